@@ -1,0 +1,40 @@
+// The application object: start-up step, message pump, exit step, and the
+// registry profile under HKEY_CURRENT_USER\Software\<registry key>\<program name>.
+#pragma once
+
+#include "framework/KvString.h"
+#include "framework/Thread.h"
+
+class CWinApp : public CWinThread {
+public:
+    // appName null: the program file's base name names the profile key.
+    explicit CWinApp(const wchar_t* appName = nullptr);
+    ~CWinApp() override;
+
+    // The class library's entry: sets up the fields, runs InitInstance, the pump, ExitInstance.
+    int AppMain(HINSTANCE instance, const wchar_t* cmdLine, int showCmd);
+
+    int Run() override;
+    BOOL OnIdle(LONG count) override { return FALSE; }
+
+    // Profile functions; each opens and closes its key, so any thread may call them.
+    void SetRegistryKey(const wchar_t* company);
+    int GetProfileInt(const wchar_t* section, const wchar_t* entry, int defaultValue) const;
+    bool WriteProfileInt(const wchar_t* section, const wchar_t* entry, int value) const;
+    CString GetProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue = L"") const;
+    bool WriteProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* value) const;
+    // HKEY_CURRENT_USER\Software\<company>\<program name>, without trailing backslash.
+    CString GetProfileRootPath() const;
+
+    HINSTANCE m_hInstance = nullptr;
+    CString m_strAppName;      // the program name
+    CString m_strRegistryKey;  // the company part of the profile path
+    CString m_strCmdLine;      // the command line after the program name
+    int m_nCmdShow = SW_SHOWNORMAL;
+};
+
+// The one application object, or null before it is constructed.
+CWinApp* AfxGetApp();
+HINSTANCE AfxGetInstanceHandle();
+// The program's full path as wide text.
+CString AfxGetModulePath();

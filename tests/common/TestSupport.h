@@ -1,0 +1,34 @@
+// Helpers shared by the tests: temporary folders, the test program's registry profile.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace kvtest {
+
+// A fresh folder under the system's temp folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::wstring& path() const { return m_path; }
+    std::wstring file(const std::wstring& name) const { return m_path + L"\\" + name; }
+
+private:
+    std::wstring m_path;
+};
+
+// Writes bytes to a file, replacing it.
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFileBytes(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+// Removes a folder tree.
+void RemoveTree(const std::wstring& path);
+// Removes HKCU\Software\Zandrel\<test program name> and everything below.
+void RemoveTestProfile();
+// The folder of the running test program.
+std::wstring ProgramFolder();
+
+}  // namespace kvtest
