@@ -1,0 +1,20 @@
+// The driver's own throttling: sixteen threads, one per slot, each suspending its
+// slot's processes for the share of every second that the slot's percentage leaves.
+#pragma once
+
+#include "driver/DriverState.h"
+
+namespace heatprobe {
+
+// "R0": the start code (0x20 after a good start, 0x9010 when already running).
+unsigned StartThrottling(DriverGlobals& g);
+
+// The cycle of one slot until StopFlag is set; context is a SlotStart.
+void ThrottleThread(void* context);
+void RunThrottleSlot(DriverGlobals& g, unsigned slot);
+
+// Unload: sets StopFlag and returns only after every throttle thread has ended
+// (each resumes what it holds before it ends).
+void StopThrottling(DriverGlobals& g);
+
+}  // namespace heatprobe
