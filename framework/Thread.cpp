@@ -53,8 +53,10 @@ DWORD WINAPI CWinThread::ThreadStart(LPVOID param) {
 
 bool CWinThread::PumpMessage() {
     MSG msg;
-    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
-        m_iExitCode = int(msg.wParam);
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+        // -1 is an error, not a quit message: msg holds nothing then.
+        m_iExitCode = got == 0 ? int(msg.wParam) : -1;
         return false;
     }
     if (!PreTranslateMessage(&msg)) {

@@ -1,5 +1,10 @@
 #include "framework/Wnd.h"
 
+#include "framework/App.h"
+
+#include <memory>
+#include <unordered_map>
+
 namespace {
 const wchar_t kObjectProp[] = L"KvWndObject";
 const wchar_t kDefaultClass[] = L"KvWnd";
@@ -17,9 +22,13 @@ bool RegisterDefaultClass(const wchar_t* name) {
     wc.lpszClassName = name;
     return RegisterClassExW(&wc) != 0;
 }
+
+// Stand-ins of this thread for windows without an object, by handle.
+thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> t_standIns;
 }  // namespace
 
 CWnd::~CWnd() {
+    if (m_bStandIn) return;
     if (m_hWnd && IsWindow(m_hWnd)) {
         HWND h = m_hWnd;
         Detach();
@@ -32,13 +41,38 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
     return static_cast<CWnd*>(GetPropW(hwnd, kObjectProp));
 }
 
-void CWnd::Attach(HWND hwnd) {
+CWnd* CWnd::Wrap(HWND hwnd) {
+    if (!hwnd) return nullptr;
+    if (CWnd* w = FromHandle(hwnd)) return w;
+    auto it = t_standIns.find(hwnd);
+    if (it != t_standIns.end()) return it->second.get();
+    if (t_standIns.size() >= 256) {
+        // Windows come and go; drop the stand-ins of those gone.
+        for (auto i = t_standIns.begin(); i != t_standIns.end();) {
+            i = ::IsWindow(i->first) ? std::next(i) : t_standIns.erase(i);
+        }
+    }
+    auto w = std::make_unique<CWnd>();
+    w->m_hWnd = hwnd;
+    w->m_bStandIn = true;
+    return t_standIns.emplace(hwnd, std::move(w)).first->second.get();
+}
+
+bool CWnd::Attach(HWND hwnd) {
+    if (!hwnd || m_hWnd || FromHandle(hwnd)) return false;
     m_hWnd = hwnd;
     SetPropW(hwnd, kObjectProp, this);
+    return true;
+}
+
+void CWnd::HookWindowProc() {
+    m_pfnSuper = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::StdWndProc)));
 }
 
 HWND CWnd::Detach() {
     HWND h = m_hWnd;
+    if (m_bStandIn) return h;  // never attached; the handle stays for later Wraps
     if (h) {
         RemovePropW(h, kObjectProp);
         if (m_pfnSuper) SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
@@ -49,10 +83,9 @@ HWND CWnd::Detach() {
 }
 
 bool CWnd::SubclassWindow(HWND hwnd) {
-    if (!hwnd || FromHandle(hwnd)) return false;
-    Attach(hwnd);
-    m_pfnSuper = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::StdWndProc)));
+    if (!Attach(hwnd)) return false;
+    PreSubclassWindow();
+    HookWindowProc();
     return true;
 }
 
@@ -62,6 +95,7 @@ bool CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
 
 bool CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style,
                     int x, int y, int cx, int cy, HWND parent, HMENU menuOrId) {
+    if (m_hWnd) return false;  // one window per object
     const wchar_t* cls = className ? className : kDefaultClass;
     if (!className && !RegisterDefaultClass(cls)) return false;
     HWND h = CreateWindowExW(exStyle, cls, title, style, x, y, cx, cy, parent, menuOrId,
@@ -76,6 +110,57 @@ bool CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* titl
 bool CWnd::DestroyWindow() {
     if (!m_hWnd) return false;
     return ::DestroyWindow(m_hWnd) != FALSE;
+}
+
+void CWnd::CenterWindow(CWnd* alternate) {
+    bool child = (GetStyle() & WS_CHILD) != 0;
+    HWND ref = alternate ? alternate->m_hWnd : (child ? ::GetParent(m_hWnd) : ::GetWindow(m_hWnd, GW_OWNER));
+    RECT self, area, over;
+    ::GetWindowRect(m_hWnd, &self);
+    if (child) {
+        HWND parent = ::GetParent(m_hWnd);
+        ::GetClientRect(parent, &area);
+        over = area;
+        if (ref && ref != parent) {
+            ::GetWindowRect(ref, &over);
+            ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&over), 2);
+        }
+    } else {
+        MONITORINFO mi = {};
+        mi.cbSize = sizeof(mi);
+        HMONITOR mon = ::MonitorFromWindow(ref ? ref : m_hWnd, MONITOR_DEFAULTTONEAREST);
+        ::GetMonitorInfoW(mon, &mi);
+        area = mi.rcWork;
+        over = area;
+        // A hidden or minimised owner is no place to centre on.
+        if (ref && ::IsWindowVisible(ref) && !::IsIconic(ref)) ::GetWindowRect(ref, &over);
+    }
+    int w = self.right - self.left, h = self.bottom - self.top;
+    int x = (over.left + over.right - w) / 2, y = (over.top + over.bottom - h) / 2;
+    // Keep the window inside the work area where it fits.
+    if (x + w > area.right) x = area.right - w;
+    if (x < area.left) x = area.left;
+    if (y + h > area.bottom) y = area.bottom - h;
+    if (y < area.top) y = area.top;
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) {
+    DWORD old = GetStyle(), now = (old & ~remove) | add;
+    if (old == now) return false;
+    ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, LONG_PTR(now));
+    if (swpFlags)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
+    return true;
+}
+
+bool CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) {
+    DWORD old = GetExStyle(), now = (old & ~remove) | add;
+    if (old == now) return false;
+    ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, LONG_PTR(now));
+    if (swpFlags)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
+    return true;
 }
 
 CString CWnd::GetWindowText() const {
@@ -113,6 +198,12 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CWnd::Default() { return DefWindowProc(m_curMsg, m_curW, m_curL); }
 
+LRESULT CWnd::ReflectOrDefault() {
+    LRESULT r = 0;
+    if (!ReflectToChild(m_curMsg, m_curW, m_curL, r)) r = Default();
+    return r;
+}
+
 LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     UINT oldMsg = m_curMsg;
     WPARAM oldW = m_curW;
@@ -121,11 +212,39 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     m_curW = wParam;
     m_curL = lParam;
     LRESULT r = 0;
-    if (!OnWndMsg(msg, wParam, lParam, r)) r = DefWindowProc(msg, wParam, lParam);
+    if (!OnWndMsg(msg, wParam, lParam, r) && !ReflectToChild(msg, wParam, lParam, r))
+        r = DefWindowProc(msg, wParam, lParam);
     m_curMsg = oldMsg;
     m_curW = oldW;
     m_curL = oldL;
     return r;
+}
+
+bool CWnd::ReflectToChild(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    HWND child = nullptr;
+    if (msg == WM_DRAWITEM) {
+        auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+        if (d && d->CtlType != ODT_MENU) child = d->hwndItem;
+    } else if (msg == WM_MEASUREITEM) {
+        auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (m && m->CtlType != ODT_MENU) child = ::GetDlgItem(m_hWnd, int(m->CtlID));
+    } else if (msg == WM_NOTIFY) {
+        auto* n = reinterpret_cast<NMHDR*>(lParam);
+        if (n) child = n->hwndFrom;
+    } else if (msg == WM_COMMAND || (msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC)) {
+        child = reinterpret_cast<HWND>(lParam);
+    }
+    // Only our own children: a page also hears from its sheet, its parent.
+    if (!child || child == m_hWnd || ::GetParent(child) != m_hWnd) return false;
+    CWnd* w = FromHandle(child);
+    return w && w->OnChildNotify(msg, wParam, lParam, &result);
+}
+
+bool CWnd::OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    LRESULT r = 0;
+    if (!OnWndMsg(WM_REFLECT_BASE + msg, wParam, lParam, r)) return false;
+    *result = r;
+    return true;
 }
 
 LRESULT CALLBACK CWnd::StdWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -133,12 +252,18 @@ LRESULT CALLBACK CWnd::StdWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     if (!w && msg == WM_NCCREATE) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
         w = static_cast<CWnd*>(cs->lpCreateParams);
-        if (w) w->Attach(hwnd);
+        if (w && !w->Attach(hwnd)) w = nullptr;
     }
     if (!w) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
     LRESULT r = w->WindowProc(msg, wParam, lParam);
     if (msg == WM_NCDESTROY) {
         w->Detach();
+        // The application's main window gone ends its message loop.
+        CWinApp* app = AfxGetApp();
+        if (app && app->m_pMainWnd == w) {
+            app->m_pMainWnd = nullptr;
+            PostQuitMessage(0);
+        }
         w->PostNcDestroy();
     }
     return r;

@@ -1,0 +1,32 @@
+// Runs the class library's own message pump on the test thread until a condition holds.
+#pragma once
+
+#include "framework/afx.h"
+
+#include <functional>
+
+namespace fwtest {
+
+// True when the condition held before timeoutMs passed.
+inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000) {
+    CWinThread pump;
+    pump.m_bAutoDelete = false;
+    // A thread timer wakes GetMessage so that the condition is checked regularly.
+    UINT_PTR tick = SetTimer(nullptr, 0, 10, nullptr);
+    DWORD start = GetTickCount();
+    bool ok = done();
+    while (!ok && GetTickCount() - start < timeoutMs) {
+        if (!pump.PumpMessage()) break;
+        ok = done();
+    }
+    KillTimer(nullptr, tick);
+    return ok;
+}
+
+// Pumps what is queued now (and what that brings) for a short while.
+inline void PumpFor(DWORD ms) {
+    DWORD start = GetTickCount();
+    PumpUntil([&] { return GetTickCount() - start >= ms; }, ms + 1000);
+}
+
+}  // namespace fwtest
