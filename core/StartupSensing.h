@@ -1,0 +1,77 @@
+// Start-up steps 15-27: the log sink, the driver (three tries), its version and
+// status, the GPU objects and regulators, the process scanner, the processor
+// objects, the temperature store and the CPU regulators.
+#pragma once
+
+#include "core/Messages.h"
+#include "core/ZandrelCpuApp.h"
+
+#include <cstdint>
+
+class CSystemDriver;
+
+#if __has_include("throttle/ThreadProcess.h")
+#include "throttle/ThreadProcess.h"
+#else
+// The process scanner's neighbour until throttle control brings the real one: a
+// worker loop that answers every scan request with an empty result and ends on
+// UWM_THREAD_QUIT, as the real scanner does.
+class CThreadProcess : public CWinThread {
+public:
+    BOOL InitInstance() override {
+        while (!m_bQuit) {
+            MSG msg;
+            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == UWM_THREAD_QUIT) m_bQuit = true;
+                else if (msg.message == UWM_SCAN_PROCESSES && msg.wParam)
+                    PostMessageW(reinterpret_cast<HWND>(msg.wParam), UWM_SCAN_DONE, 0, 0);
+            }
+            if (!m_bQuit) Sleep(100);
+        }
+        return FALSE;
+    }
+    unsigned char m_bQuit = 0;
+};
+#endif
+
+// How start-up opens the driver. The default is the real service start and device
+// open; tests put a scripted client in its place.
+class IDriverOpener {
+public:
+    virtual ~IDriverOpener() = default;
+    virtual CSystemDriver* Create();
+    virtual bool Manage(CSystemDriver* driver);
+};
+
+struct SensingStartupOptions {
+    IDriverOpener* m_pOpener = nullptr;  // null: the real driver
+    DWORD m_dwRetryWaitMs = 10000;       // the wait before each further driver try
+};
+
+// Runs steps 15-27 on the application object. settingsLog is the expert settings
+// reader's text (step 13). The driver's version text, with its " W7" or " XP"
+// suffix, goes to driverVersion when given. True when the driver is open and its
+// version accepted.
+bool StartDriverAndSensing(CZandrelCpuApp& app, const CString& settingsLog, CString* driverVersion = nullptr);
+bool StartDriverAndSensing(CZandrelCpuApp& app, const CString& settingsLog, const SensingStartupOptions& options,
+                           CString* driverVersion = nullptr);
+
+// The pieces of the steps that decide something.
+
+// The driver's version reply as shown: a point before the last character when the
+// reply has two or more, then " W7" or " XP". recognised: "2.4" or "2.5".
+CString DriverVersionText(const wchar_t* reply, bool& recognised, bool& w7);
+// A GPU run-percentage limit of the expert settings, kept within 1-100.
+int ClampGpuLimit(int value);
+// NVIDIA physical GPUs + AMD positions, 1 to 10.
+int GpuRegulatorCount(uint32_t nvidiaPhysical, int amdPositions);
+// Half the store's cores, 1 to 32.
+int CpuRegulatorCount(int cores);
+// settings/tjunctionoverride is used only from 70 to 120.
+bool TjMaxOverrideApplies(int value);
+// Compares the processor with the one stored in general/processor_signature. A
+// different one sets the recalibration reason, shows it, and invalidates the stored
+// calibration. True when a different processor was found.
+bool CheckProcessorSignature(CZandrelCpuApp& app, uint32_t signature);
+
+extern const wchar_t kNewProcessorReason[];
