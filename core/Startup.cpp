@@ -1,0 +1,253 @@
+// The start-up step of the application object, steps 1-14: start-up log, registry root,
+// language, crash filter, version check, single instance, crash-loop guard, expert
+// settings and the clean-up of old logs.
+//
+// Test seam: with the environment variable KV_NO_MESSAGEBOX=1 every message box of
+// start-up is written to the start-up log instead ("Message box: " + text), so a test
+// can run the real program and read what it would have shown.
+#include "core/ZandrelCpuApp.h"
+
+#include "core/CrashHandler.h"
+#include "core/DlgLogging.h"
+#include "core/MultiLanguage.h"
+#include "core/StartupLog.h"
+#include "core/Translation.h"
+#include "core/Xml.h"
+#include "res/resource.h"
+
+#include <winsock2.h>
+
+#include <clocale>
+
+namespace {
+
+const wchar_t kBuiltInVersion[] = L"7.78";
+const wchar_t kMutexName[] = L"Zandrel Kelvane - running";
+
+// Values the later start-up steps use again (language line, settings log, driver).
+struct StartupValues {
+    int profileLanguage = 0;  // selected profile language, 0 when 20 or below
+    int userLanguage = 0;
+    int systemLanguage = 0;
+    CString settingsLog;
+    CString driverVersion;
+};
+StartupValues g_startup;
+
+void Log(const wchar_t* text) { WriteStartupLog(text, false); }
+
+CString VersionResource() {
+    CString version;
+    version.LoadString(IDS_VERSION);
+    return version;
+}
+
+void EnableDebugPrivilege() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_PRIVILEGES, &token)) return;
+    TOKEN_PRIVILEGES tp = {};
+    if (LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &tp.Privileges[0].Luid)) {
+        tp.PrivilegeCount = 1;
+        tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        AdjustTokenPrivileges(token, FALSE, &tp, sizeof(tp), nullptr, nullptr);
+    }
+    CloseHandle(token);
+}
+
+// The decimal number after "/L:" in the command line (blanks removed, upper-cased), or -1.
+int CommandLineLanguage(const CString& cmdLine) {
+    CString line = cmdLine;
+    line.Remove(L' ');
+    line.MakeUpper();
+    int at = line.Find(L"/L:");
+    if (at < 0) return -1;
+    int value = 0;
+    for (int i = at + 3; i < line.GetLength() && line[i] >= L'0' && line[i] <= L'9'; ++i)
+        value = value * 10 + (line[i] - L'0');
+    return value;
+}
+
+void DeleteLanguageObjects(CZandrelCpuApp& app) {
+    delete app.m_pTranslation;
+    app.m_pTranslation = nullptr;
+    delete app.m_pMultiLanguage;
+    app.m_pMultiLanguage = nullptr;
+}
+
+// Until the main window exists, the Logging page in a plain sheet is the program's window.
+class CStartupSheet : public CPropertySheet {
+public:
+    CStartupSheet() : CPropertySheet(L"Kelvane") {}
+
+protected:
+    void OnDestroy() {
+        CPropertySheet::OnDestroy();
+        PostQuitMessage(0);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CStartupSheet, CPropertySheet)
+    ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CStartupSheet* g_pStartupSheet = nullptr;
+
+}  // namespace
+
+void SetTimeLocale(const wchar_t* locale) {
+    if (locale && *locale) {
+        _wsetlocale(LC_TIME, locale);
+        return;
+    }
+    wchar_t name[255] = {};
+    wchar_t part[255] = {};
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SENGLANGUAGE, name, 255);
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SENGCOUNTRY, part, 255) > 1) {
+        wcsncat(name, L"_", 254 - wcslen(name));
+        wcsncat(name, part, 254 - wcslen(name));
+    }
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, part, 255) > 1) {
+        wcsncat(name, L".", 254 - wcslen(name));
+        wcsncat(name, part, 254 - wcslen(name));
+    }
+    _wsetlocale(LC_TIME, name);
+}
+
+BOOL CZandrelCpuApp::InitInstance() {
+    // 1. Start-up log.
+    RotateStartupLog();
+
+    // 2. Common controls, base step, registry root.
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), 0xFF};
+    InitCommonControlsEx(&icc);
+    CWinApp::InitInstance();
+    SetRegistryKey(L"Zandrel");
+
+    // 3. Graph buffers.
+    m_iGraphicDayBuffer = GetProfileInt(L"graphic", L"graphic_day_buffer", 1);
+    if (m_iGraphicDayBuffer > 7 || m_iGraphicDayBuffer < 0) m_iGraphicDayBuffer = 0;
+    m_bGraphicDayBufferDisk = GetProfileInt(L"graphic", L"graphic_day_buffer_disk", 1) != 0 ? 1 : 0;
+
+    // 4. Language setting and time locale.
+    int profileLanguage = GetProfileInt(L"settings", L"language", 0);
+    SetTimeLocale(profileLanguage == 1033 ? L"English_United States.1252" : L"");
+
+    // 5. Crash filter. It is kept in place by putting it back whenever other code has
+    // replaced it (ReassertCrashHandler, from a periodic caller).
+    InstallCrashHandler();
+
+    // 6. Windows Sockets 2.2; the result does not matter here.
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+
+    // 7. Language candidates.
+    m_pMultiLanguage = new CMultiLanguage;
+    int forced = CommandLineLanguage(m_strCmdLine);
+    if (forced >= 0) m_pMultiLanguage->AddLanguage(WORD(forced));
+    Log(L"Language detection\r\n");
+    CString line;
+    line.Format(L"Language registry: %d\r\n", profileLanguage);
+    Log(line);
+    int selected = 0;
+    if (profileLanguage > 20) {
+        m_pMultiLanguage->AddLanguage(WORD(profileLanguage));
+        selected = profileLanguage;
+    }
+    line.Format(L"Language selected: %d\r\n", selected);
+    Log(line);
+    int userLanguage = GetUserDefaultLangID();
+    if (userLanguage == 0) userLanguage = 1033;
+    int systemLanguage = GetSystemDefaultLangID();
+    m_pMultiLanguage->AddLanguage(WORD(userLanguage));
+    m_pMultiLanguage->AddLanguage(WORD(systemLanguage));
+    m_pMultiLanguage->AddLanguage(1033);
+    g_startup.profileLanguage = selected;
+    g_startup.userLanguage = userLanguage;
+    g_startup.systemLanguage = systemLanguage;
+
+    // 8. Language file.
+    m_pTranslation = new CTranslation;
+    CString text;
+    if (!m_pTranslation->OpenLanguage(text)) {
+        CString message = L"Fatal error, missing file: Kelvane_ENU.kvlang\r\nTry installing Kelvane again.\r\n" + text;
+        ShowStartupMessage(message);
+        Log(message);
+        return FALSE;
+    }
+    if (!text.IsEmpty()) Log(text);
+    Log(L"Read translation\r\n");
+    text.Empty();
+    if (!m_pTranslation->ReadLanguageFile(text)) {
+        m_pTranslation->Close();
+        Log(text);
+        Log(L"Close translation, return FALSE\r\n");
+        return FALSE;
+    }
+    m_pTranslation->Close();
+
+    // 9. Version check.
+    CString resourceVersion = VersionResource();
+    if (resourceVersion != kBuiltInVersion) {
+        CString message;
+        message.Format(L"ERROR: There is a version mismatch between (Version found: %s) Kelvane.exe and (Version found: "
+                       L"%s)\n\rTry installing Kelvane again.",
+                       kBuiltInVersion, resourceVersion.GetString());
+        ShowStartupMessage(message);
+        DeleteLanguageObjects(*this);
+        m_bExitThreads = true;
+        return TRUE;
+    }
+
+    // 10. Single instance: a second one runs on with the exit flag set, then stops
+    // before any window.
+    m_hInstanceMutex = CreateMutexW(nullptr, FALSE, kMutexName);
+    DWORD mutexError = GetLastError();
+    if (mutexError == ERROR_ALREADY_EXISTS || mutexError == ERROR_ACCESS_DENIED) m_bExitThreads = true;
+
+    // 11. Debug privilege; failures do not matter.
+    EnableDebugPrivilege();
+
+    // 12. Crash-loop guard, in the per-user folder (no settings override yet).
+    m_pSettings = nullptr;
+    int recentCrashes = DeleteFiles(L"\\crash\\", 1209600);
+    if (recentCrashes >= 20) {
+        const wchar_t* message =
+            L"More than 20 crashes in the last 12 hours, aborting........\r\nCheck the crash files in "
+            L"C:/Users/username/AppData/Roaming/Zandrel/Kelvane/crash\r\n\r\nRemoving the crash files, of the last 12 "
+            L"hours, will allow you to start Kelvane again.";
+        ShowStartupMessage(message);
+        Log(message);
+        DeleteLanguageObjects(*this);
+        return TRUE;
+    }
+
+    // 13. Expert settings.
+    m_pSettings = new CXml;
+    CString settingsLog;
+    g_startup.settingsLog = m_pSettings->ReadSettings(settingsLog);
+
+    // 14. Old files of the data folder (which now follows the expert settings).
+    DeleteFiles(L"\\log\\", 2592000);
+    DeleteFiles(L"\\log\\temperature\\", 2592000);
+
+    // ---------------------------------------------------------------------------------
+    // Steps 15 onwards (driver, sensing objects, threads, dialogs, main window) go here.
+    // Until they exist: a second instance stops now, and the Logging page is shown in a
+    // plain sheet as the program's window.
+    // ---------------------------------------------------------------------------------
+    if (m_bExitThreads) return TRUE;
+
+    m_pDlgLogging = new CDlgLogging;
+    g_pStartupSheet = new CStartupSheet;
+    g_pStartupSheet->AddPage(m_pDlgLogging);
+    m_pMainWnd = g_pStartupSheet;
+    if (!g_pStartupSheet->Create(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX)) {
+        m_pMainWnd = nullptr;
+        return TRUE;
+    }
+    g_pStartupSheet->SetActivePage(m_pDlgLogging);
+    m_pDlgLogging->AddLine(L"Kelvane " + resourceVersion + L"\r\n", true);
+    g_pStartupSheet->ShowWindow(SW_SHOW);
+    return TRUE;
+}

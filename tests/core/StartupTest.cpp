@@ -1,0 +1,320 @@
+// The real program's start, run as a child process from a temp copy of its folder:
+// the order of the start-up steps in the start-up log, the single instance, and the
+// ends of a start without a usable language file. KV_NO_MESSAGEBOX=1 turns the start's
+// message boxes into start-up log lines, so nothing waits for a click.
+#include <gtest/gtest.h>
+
+#include "framework/KvString.h"
+#include "tests/common/TestSupport.h"
+
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring EnvPath(const wchar_t* name) {
+    wchar_t buf[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(name, buf, MAX_PATH) == 0) return L"";
+    std::wstring s = buf;
+    if (!s.empty() && s[0] == L'/') {  // a Unix path from ctest, seen through drive Z
+        for (auto& c : s) if (c == L'/') c = L'\\';
+        s = L"Z:" + s;
+    }
+    return s;
+}
+
+std::wstring StartupLogPath() {
+    wchar_t appData[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData);
+    return std::wstring(appData) + L"\\Zandrel\\Kelvane\\log\\Kelvane Startup.log";
+}
+
+// The start-up log as text, without its mark and without carriage returns.
+std::wstring StartupLogText() {
+    std::string bytes = kvtest::ReadFileBytes(StartupLogPath());
+    std::wstring text(bytes.size() / 2, L'\0');
+    memcpy(&text[0], bytes.data(), text.size() * 2);
+    std::wstring out;
+    for (wchar_t c : text)
+        if (c != L'\r' && c != 0xFEFF) out += c;
+    return out;
+}
+
+std::wstring Lower(std::wstring s) {
+    for (auto& c : s) c = towlower(c);
+    return s;
+}
+
+bool HasVisibleWindow(DWORD pid) {
+    struct Find {
+        DWORD pid;
+        bool found;
+    } find = {pid, false};
+    EnumWindows(
+        [](HWND hwnd, LPARAM l) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(l);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            if (owner == f->pid && IsWindowVisible(hwnd)) f->found = true;
+            return !f->found;
+        },
+        LPARAM(&find));
+    return find.found;
+}
+
+HWND VisibleWindowOf(DWORD pid) {
+    struct Find {
+        DWORD pid;
+        HWND hwnd;
+    } find = {pid, nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM l) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(l);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            if (owner == f->pid && IsWindowVisible(hwnd)) f->hwnd = hwnd;
+            return f->hwnd == nullptr;
+        },
+        LPARAM(&find));
+    return find.hwnd;
+}
+
+class Child {
+public:
+    bool Start(const std::wstring& folder, const std::wstring& args = L"") {
+        std::wstring exe = folder + L"\\Kelvane.exe";
+        std::wstring cmd = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        return CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &m_pi) != 0;
+    }
+    // Waits for the end, noting whether a visible window ever appeared.
+    bool WaitForEnd(DWORD ms, bool& sawWindow) {
+        sawWindow = false;
+        DWORD until = GetTickCount() + ms;
+        while (GetTickCount() < until) {
+            if (HasVisibleWindow(m_pi.dwProcessId)) sawWindow = true;
+            if (WaitForSingleObject(m_pi.hProcess, 50) == WAIT_OBJECT_0) return true;
+        }
+        return false;
+    }
+    HWND WaitForWindow(DWORD ms) {
+        DWORD until = GetTickCount() + ms;
+        while (GetTickCount() < until) {
+            if (HWND h = VisibleWindowOf(m_pi.dwProcessId)) return h;
+            if (WaitForSingleObject(m_pi.hProcess, 100) == WAIT_OBJECT_0) return nullptr;
+        }
+        return nullptr;
+    }
+    ~Child() {
+        if (m_pi.hProcess) {
+            if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(m_pi.hProcess, 1);
+            WaitForSingleObject(m_pi.hProcess, 10000);
+            CloseHandle(m_pi.hProcess);
+            CloseHandle(m_pi.hThread);
+        }
+    }
+    PROCESS_INFORMATION m_pi = {};
+};
+
+const wchar_t kProfileKey[] = L"Software\\Zandrel\\Kelvane";
+
+class ProgramStart : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        HKEY key;
+        s_profileExisted = RegOpenKeyExW(HKEY_CURRENT_USER, kProfileKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (s_profileExisted) RegCloseKey(key);
+    }
+    static void TearDownTestSuite() {
+        if (!s_profileExisted) RegDeleteTreeW(HKEY_CURRENT_USER, kProfileKey);
+    }
+    void SetUp() override {
+        SetEnvironmentVariableW(L"KV_NO_MESSAGEBOX", L"1");
+        m_bin = EnvPath(L"KV_BIN_DIR");
+        if (m_bin.empty() || !kvtest::FileExists(m_bin + L"\\Kelvane.exe")) GTEST_SKIP() << "no Kelvane.exe in KV_BIN_DIR";
+        ASSERT_TRUE(CopyFileW((m_bin + L"\\Kelvane.exe").c_str(), m_dir.file(L"Kelvane.exe").c_str(), FALSE));
+        // The daily logs go to the temp folder (expert settings); the start-up log stays per user.
+        std::string xml = "<kelvane><logging><folder>" + std::string(CStringA(m_dir.path().c_str()).GetString()) +
+                          "</folder></logging></kelvane>";
+        ASSERT_TRUE(kvtest::WriteFileBytes(m_dir.file(L"kelvane.xml"), xml));
+    }
+    void WithLanguageFile(const std::string& bytes) {
+        CreateDirectoryW(m_dir.file(L"lang").c_str(), nullptr);
+        ASSERT_TRUE(kvtest::WriteFileBytes(m_dir.file(L"lang\\Kelvane_ENU.kvlang"), bytes));
+    }
+    std::string ShippedLanguageFile() { return kvtest::ReadFileBytes(m_bin + L"\\lang\\Kelvane_ENU.kvlang"); }
+    // Each expected piece must follow the one before it.
+    static void ExpectInOrder(const std::wstring& log, const std::vector<std::wstring>& pieces) {
+        std::wstring lower = Lower(log);
+        size_t at = 0;
+        for (const auto& p : pieces) {
+            size_t found = lower.find(Lower(p), at);
+            ASSERT_NE(found, std::wstring::npos) << "missing or out of order: " << CStringA(p.c_str()).GetString()
+                                                 << "\nin:\n" << CStringA(log.c_str()).GetString();
+            at = found + p.size();
+        }
+    }
+
+    kvtest::TempDir m_dir;
+    std::wstring m_bin;
+    static bool s_profileExisted;
+};
+bool ProgramStart::s_profileExisted = false;
+
+TEST_F(ProgramStart, StartsInOrderShowsTheLogAndKeepsASecondInstanceWindowless) {
+    WithLanguageFile(ShippedLanguageFile());
+    Child first;
+    ASSERT_TRUE(first.Start(m_dir.path()));
+    HWND window = first.WaitForWindow(30000);
+    ASSERT_NE(window, nullptr) << "no window";
+
+    std::wstring perUser = StartupLogPath().substr(0, StartupLogPath().size() - wcslen(L"log\\Kelvane Startup.log"));
+    ExpectInOrder(StartupLogText(), {
+        L" -- Startup: Kelvane Version: 7.78\n",
+        L" -- Language detection\n",
+        L" -- Language registry: ",
+        L" -- Language selected: ",
+        L" -- Read translation\n",
+        L" -- DeleteFiles in folders:" + perUser + L"crash\\*.*\n",
+        L" -- DeleteFiles in folders:" + m_dir.path() + L"\\Zandrel\\Kelvane\\log\\*.*\n",
+        L" -- DeleteFiles in folders:" + m_dir.path() + L"\\Zandrel\\Kelvane\\log\\temperature\\*.*\n",
+    });
+
+    // The Logging page opened the day's file in the data folder with its header.
+    SYSTEMTIME utc;
+    GetSystemTime(&utc);
+    wchar_t name[32];
+    swprintf(name, 32, L"%02d-%02d-%04d.log", utc.wDay, utc.wMonth, utc.wYear);
+    std::string daily = kvtest::ReadFileBytes(m_dir.path() + L"\\Zandrel\\Kelvane\\log\\" + name);
+    EXPECT_EQ(daily.find("\r\r\nStart logging\r\r\n\r\r\n"), 0u) << daily;
+
+    // A second instance runs its guards and ends without a window.
+    Child second;
+    ASSERT_TRUE(second.Start(m_dir.path()));
+    bool sawWindow = true;
+    EXPECT_TRUE(second.WaitForEnd(30000, sawWindow));
+    EXPECT_FALSE(sawWindow);
+    ExpectInOrder(StartupLogText(), {L" -- Read translation\n", L" -- DeleteFiles in folders:", L"crash\\*.*\n",
+                                     L" -- DeleteFiles in folders:", L" -- DeleteFiles in folders:"});
+
+    // Closing the window ends the first.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(first.m_pi.hProcess, 30000), WAIT_OBJECT_0);
+}
+
+TEST_F(ProgramStart, MissingLanguageFileEndsTheStartWithoutAWindow) {
+    Child child;
+    ASSERT_TRUE(child.Start(m_dir.path()));
+    bool sawWindow = true;
+    ASSERT_TRUE(child.WaitForEnd(60000, sawWindow));
+    EXPECT_FALSE(sawWindow);
+    std::wstring log = StartupLogText();
+    ExpectInOrder(log, {
+        L" -- Language detection\n",
+        L" -- Message box: Fatal error, missing file: Kelvane_ENU.kvlang\nTry installing Kelvane again.\n"
+        L"GetLanguageFile, unable to open: " + m_dir.path() + L"\\lang\\Kelvane_ENU.kvlang\n",
+        L"Unable to open: \n",
+        L" -- Fatal error, missing file: Kelvane_ENU.kvlang\n",
+    });
+    EXPECT_EQ(log.find(L"Read translation"), std::wstring::npos);
+}
+
+TEST_F(ProgramStart, FaultyLanguageFileWritesItsReportAndEndsTheStart) {
+    std::string shipped = ShippedLanguageFile();
+    ASSERT_FALSE(shipped.empty());
+    WithLanguageFile(shipped.substr(0, shipped.size() / 2 & ~size_t(1)));
+    Child child;
+    ASSERT_TRUE(child.Start(m_dir.path()));
+    bool sawWindow = true;
+    ASSERT_TRUE(child.WaitForEnd(60000, sawWindow));
+    EXPECT_FALSE(sawWindow);
+    std::wstring report = m_dir.file(L"lang\\Kelvane_ENU_error.txt");
+    EXPECT_TRUE(kvtest::FileExists(report));
+    ExpectInOrder(StartupLogText(), {
+        L" -- Read translation\n",
+        L" -- Message box: Fatal error in language file: " + m_dir.file(L"lang\\Kelvane_ENU.kvlang") + L"\nLook in " +
+            report + L" for more details\n",
+        L" -- Close translation, return FALSE\n",
+    });
+}
+
+// Starts the program and reports whether it came up with a window (closing it again).
+bool CameUpWithWindow(const std::wstring& folder, const std::wstring& args) {
+    Child child;
+    if (!child.Start(folder, args)) return false;
+    HWND window = child.WaitForWindow(30000);
+    if (!window) return false;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    WaitForSingleObject(child.m_pi.hProcess, 30000);
+    return true;
+}
+
+TEST_F(ProgramStart, CommandLineAndProfileChooseTheLanguageFile) {
+    // Only a Dutch file: the start succeeds only when 1043 is a candidate.
+    std::string shipped = ShippedLanguageFile();
+    CreateDirectoryW(m_dir.file(L"lang").c_str(), nullptr);
+    wchar_t nld[8] = {};
+    ASSERT_GT(GetLocaleInfoW(1043, LOCALE_SABBREVLANGNAME, nld, 8), 0);
+    ASSERT_TRUE(kvtest::WriteFileBytes(m_dir.file(L"lang\\Kelvane_" + std::wstring(nld) + L".kvlang"), shipped));
+    struct Row {
+        const wchar_t* args;
+        int profileLanguage;  // -1: no value
+        bool starts;
+    } rows[] = {
+        {L"/l: 1043", -1, true},      // lower case, a blank after the colon
+        {L"", 1043, true},            // the profile's choice
+        {L"", 20, false},             // 20 and below is no candidate
+        {L"/L:", -1, false},          // no digits: 0, the user's default locale
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(CStringA(r.args).GetString() + std::string(" profile ") + std::to_string(r.profileLanguage));
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Zandrel\\Kelvane\\settings", 0, nullptr, 0,
+                                  KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+        if (r.profileLanguage >= 0) {
+            DWORD v = DWORD(r.profileLanguage);
+            RegSetValueExW(key, L"language", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof(v));
+        } else {
+            RegDeleteValueW(key, L"language");
+        }
+        RegCloseKey(key);
+        EXPECT_EQ(CameUpWithWindow(m_dir.path(), r.args), r.starts);
+        if (r.profileLanguage >= 0) {
+            wchar_t line[64];
+            swprintf(line, 64, L" -- Language registry: %d\n", r.profileLanguage);
+            ExpectInOrder(StartupLogText(), {line, r.profileLanguage > 20 ? L" -- Language selected: 1043\n"
+                                                                          : L" -- Language selected: 0\n"});
+        }
+    }
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Zandrel\\Kelvane\\settings", 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, L"language");
+        RegCloseKey(key);
+    }
+}
+
+TEST_F(ProgramStart, CrashLoopGuardStopsAtTwentyRecentDumps) {
+    WithLanguageFile(ShippedLanguageFile());
+    std::wstring crash = StartupLogPath().substr(0, StartupLogPath().size() - wcslen(L"log\\Kelvane Startup.log")) +
+                         L"crash";
+    CreateDirectoryW(crash.c_str(), nullptr);
+    std::vector<std::wstring> made;
+    auto addDumps = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            made.push_back(crash + L"\\kvtest_" + std::to_wstring(made.size()) + L".dmp");
+            kvtest::WriteFileBytes(made.back(), "MDMP");
+        }
+    };
+    addDumps(19);
+    EXPECT_TRUE(CameUpWithWindow(m_dir.path(), L""));
+    addDumps(1);
+    EXPECT_FALSE(CameUpWithWindow(m_dir.path(), L""));
+    ExpectInOrder(StartupLogText(), {L" -- Message box: More than 20 crashes in the last 12 hours, aborting",
+                                     L" -- More than 20 crashes in the last 12 hours, aborting"});
+    for (const auto& f : made) DeleteFileW(f.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The Programs page as a real window under Xvfb: its fields, profile keys, program
+// list, unit switch and the control loop's tick with the periodic rebuild.
+#include <gtest/gtest.h>
+
+#include "core/ZandrelCpuApp.h"
+#include "framework/PropertySheet.h"
+#include "sensing/Temperature.h"
+#include "tests/common/TestSupport.h"
+#include "tests/throttle/BusyProcess.h"
+#include "throttle/DlgPrograms.h"
+#include "throttle/Neighbours.h"
+#include "throttle/ProcessList.h"
+#include "throttle/Regulators.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+const wchar_t* S = L"settings";
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+bool NoGpu() { return false; }
+
+// The page in a sheet of its own, over a fresh profile.
+class ProgramsPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AfxGetApp()->SetRegistryKey(L"Zandrel");
+        kvtest::RemoveTestProfile();
+        g_pfnGpuPresent = &NoGpu;
+        theApp.m_iCpuThreads = 1;
+        theApp.m_iGpuThreads = 1;
+        theApp.m_dCpuRegulator = 0.0;
+        theApp.m_iCpuPercentage = 0;
+        temperature = std::make_unique<CTemperature>(TemperatureSurroundings{});
+        theApp.m_pTemperature = temperature.get();
+    }
+    void TearDown() override {
+        sheet.reset();
+        page.reset();
+        theApp.m_pTemperature = nullptr;
+        theApp.m_bExitThreads = false;
+        theApp.m_pThreadRegulatorCpu[0] = nullptr;
+        kvtest::RemoveTestProfile();
+    }
+    void Open() {
+        page = std::make_unique<CDlgPrograms>();
+        sheet = std::make_unique<CPropertySheet>(L"Kelvane");
+        sheet->AddPage(page.get());
+        ASSERT_TRUE(sheet->Create());
+        ASSERT_TRUE(page->GetSafeHwnd());
+        Pump();
+    }
+    CString Text(int id) { return page->GetDlgItemText(id); }
+    void Type(int id, const wchar_t* text) { page->SetDlgItemText(id, text); }
+    CString Profile(const wchar_t* key) { return theApp.GetProfileString(S, key, L"<none>"); }
+
+    std::unique_ptr<CTemperature> temperature;
+    std::unique_ptr<CDlgPrograms> page;
+    std::unique_ptr<CPropertySheet> sheet;
+};
+
+}  // namespace
+
+TEST_F(ProgramsPage, StartsFromTheProfileAndCorrectsLimits) {
+    theApp.WriteProfileString(S, L"dutymin", L"-5");
+    theApp.WriteProfileString(S, L"dutymax", L"150");
+    theApp.WriteProfileString(S, L"temperature", L"70");
+    theApp.WriteProfileString(S, L"temperature_gpu", L"70; 80");
+    theApp.WriteProfileInt(L"column", L"program_column_c", 10);
+    Open();
+    EXPECT_EQ(theApp.m_iCpuPercentageMin, 100);
+    EXPECT_EQ(theApp.m_iCpuPercentageMax, 100);
+    EXPECT_EQ(Profile(L"dutymin"), L"-5");  // the typed text stays
+    EXPECT_EQ(page->m_iCpuTarget, 70);
+    EXPECT_EQ(page->m_iGpuTargetCount, 2);
+    EXPECT_EQ(Text(IDC_PROGRAMS_SET_GPU), L"70;80");
+    EXPECT_EQ(Profile(L"temperature_gpu"), L"70;80");
+    EXPECT_EQ(page->m_iColumnWidth[2], 30);
+    EXPECT_EQ(page->m_iColumnWidth[8], 260);
+
+    Type(IDC_PROGRAMS_MAX_CPU, L"");
+    EXPECT_EQ(theApp.m_iCpuPercentageMax, 1);
+    Type(IDC_PROGRAMS_MAX_CPU, L"55");
+    EXPECT_EQ(theApp.m_iCpuPercentageMax, 55);
+    EXPECT_EQ(page->m_iDutyMax, 55);
+    EXPECT_EQ(Profile(L"dutymax"), L"55");
+    Type(IDC_PROGRAMS_SET_GPU, L"abc");  // no number: the old targets stay, count 0
+    EXPECT_EQ(page->m_iGpuTargetCount, 0);
+    EXPECT_EQ(page->m_iGpuTarget[1], 80);
+    EXPECT_EQ(Profile(L"temperature_gpu"), L"");
+}
+
+TEST_F(ProgramsPage, ProgramListAddsRemovesAndStores) {
+    Open();
+    Type(IDC_PROGRAMS_NAME, L"  Einstein ");
+    page->OnAddProgram();
+    EXPECT_EQ(page->m_listPrograms.GetCount(), 1);
+    EXPECT_EQ(Profile(L"process-a"), L"Einstein");
+    EXPECT_EQ(Text(IDC_PROGRAMS_NAME), L"");
+    Type(IDC_PROGRAMS_NAME, L"EIN");  // an item begins with it, in any case
+    page->OnAddProgram();
+    EXPECT_EQ(page->m_listPrograms.GetCount(), 1);
+    theApp.WriteProfileString(S, L"process-t", L"marker");
+    Type(IDC_PROGRAMS_NAME, L"   ");
+    page->OnAddProgram();  // blanks only: nothing added, nothing saved
+    EXPECT_EQ(Profile(L"process-t"), L"marker");
+    page->m_listPrograms.SetCurSel(-1);
+    page->OnRemoveProgram();  // no selection: all 20 keys written all the same
+    EXPECT_EQ(Profile(L"process-t"), L"");
+    page->m_listPrograms.SetCurSel(0);
+    page->OnRemoveProgram();
+    EXPECT_EQ(page->m_listPrograms.GetCount(), 0);
+    EXPECT_EQ(Text(IDC_PROGRAMS_NAME), L"Einstein");
+    EXPECT_EQ(Profile(L"process-a"), L"");
+}
+
+TEST_F(ProgramsPage, UnitSwitchThereAndBack) {
+    theApp.WriteProfileString(S, L"temperature_gpu", L"70;80");
+    Open();
+    page->ConvertTargetsUnit(true);
+    temperature->m_bFahrenheit = true;
+    EXPECT_EQ(Text(IDC_PROGRAMS_SET_CORE), L"140");
+    EXPECT_EQ(Text(IDC_PROGRAMS_SET_GPU), L"158;176");
+    EXPECT_EQ(Profile(L"temperature"), L"140");
+    page->ConvertTargetsUnit(false);
+    temperature->m_bFahrenheit = false;
+    EXPECT_EQ(Text(IDC_PROGRAMS_SET_CORE), L"60");
+    EXPECT_EQ(Text(IDC_PROGRAMS_SET_GPU), L"70;80");
+    EXPECT_EQ(page->m_iGpuTarget[2], 70);
+}
+
+TEST_F(ProgramsPage, TickStepsTheLawAndAutoActiveRebuilds) {
+    // A program that runs and is found, and one regulator to hand it to.
+    BusyProcess busy(1, 30);
+    ASSERT_TRUE(busy.ok());
+    Sleep(200);
+    CThreadRegulatorCPU regulator;  // not started: the hand-over fills its pending list
+    theApp.m_pThreadRegulatorCpu[0] = &regulator;
+    theApp.WriteProfileString(S, L"process-a", busy.name().c_str());
+    theApp.WriteProfileInt(S, L"autoactive", 1);
+    Open();
+    EXPECT_EQ(page->IsDlgButtonChecked(IDC_PROGRAMS_ACTIVE), UINT(BST_UNCHECKED));
+
+    temperature->m_iHottestCpu = 30;  // 30 below the target of 60
+    page->OnTimer(4);
+    EXPECT_EQ(theApp.m_iCpuPercentage.load(), 6);
+    EXPECT_EQ(Text(IDC_PROGRAMS_CORE), L"30 \u00b0C");
+    // No GPU: the period is divided by four, so the first tick (counter 100 > 30) rebuilds.
+    EXPECT_EQ(theApp.m_iRebuildCounter, 0);
+    EXPECT_EQ(page->IsDlgButtonChecked(IDC_PROGRAMS_ACTIVE), UINT(BST_CHECKED));
+    int ids[5001], n = 0;
+    ASSERT_TRUE(regulator.m_handOver.TakeOver(ids, n));
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(ids[0], busy.pid());
+    EXPECT_TRUE(regulator.m_handOver.m_bActive);
+
+    // Unticking AutoActive unchecks Active and hands the list over inactive.
+    page->CheckDlgButton(IDC_PROGRAMS_AUTO_ACTIVE, BST_UNCHECKED);
+    page->OnAutoActive();
+    EXPECT_EQ(page->IsDlgButtonChecked(IDC_PROGRAMS_ACTIVE), UINT(BST_UNCHECKED));
+    EXPECT_FALSE(regulator.m_handOver.m_bActive);
+    EXPECT_EQ(theApp.GetProfileInt(S, L"autoactive", 9), 0);
+
+    // Hot core: 0.4 per degree down each tick, clamped at the minimum.
+    temperature->m_iHottestCpu = 65;
+    theApp.m_dCpuRegulator = 50.0;
+    for (int i = 0; i < 10; ++i) page->OnTimer(4);
+    EXPECT_EQ(theApp.m_iCpuPercentage.load(), 30);
+}

@@ -1,0 +1,273 @@
+// The regulator threads on a real busy helper process under Wine: its threads are
+// suspended and resumed, and never left suspended, whichever way the regulator stops.
+#include <gtest/gtest.h>
+
+#include "core/ZandrelCpuApp.h"
+#include "tests/common/TestSupport.h"
+#include "tests/throttle/BusyProcess.h"
+#include "throttle/ProcessList.h"
+#include "throttle/Regulators.h"
+#include "throttle/ThreadControl.h"
+
+#include <tlhelp32.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+ULONGLONG Units(const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
+
+// The busy helper with spinning threads; its threads opened for probing.
+class BusyHelper {
+public:
+    explicit BusyHelper(int threads) : m_process(threads, 120) {
+        for (int tries = 0; m_process.ok() && tries < 100 && int(m_threads.size()) < threads + 1; ++tries) {
+            Sleep(50);
+            Close();
+            HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+            THREADENTRY32 te{};
+            te.dwSize = sizeof te;
+            for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+                if (te.th32OwnerProcessID == DWORD(m_process.pid()))
+                    if (HANDLE h = OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, te.th32ThreadID))
+                        m_threads.push_back(h);
+            CloseHandle(snap);
+        }
+    }
+    ~BusyHelper() { Close(); }
+    bool ok() const { return m_process.ok(); }
+    int pid() const { return m_process.pid(); }
+    const std::wstring& name() const { return m_process.name(); }
+    // Waits until every spinning thread has passed the regulator's CPU-time threshold.
+    bool WaitBusy() const {
+        for (int i = 0; i < 200; ++i) {
+            int busy = 0;
+            for (HANDLE h : m_threads) {
+                FILETIME c, e, k, u;
+                if (GetThreadTimes(h, &c, &e, &k, &u) && Units(u) + Units(k) > CThreadControl::kCpuTimeThreshold + 1000000)
+                    ++busy;
+            }
+            if (busy >= int(m_threads.size()) - 1) return true;
+            Sleep(100);
+        }
+        return false;
+    }
+    // The suspend count of each thread, read as SuspendThread's previous count and undone.
+    std::vector<DWORD> SuspendCounts() const {
+        std::vector<DWORD> v;
+        for (HANDLE h : m_threads) {
+            const DWORD prev = SuspendThread(h);
+            ResumeThread(h);
+            v.push_back(prev);
+        }
+        return v;
+    }
+    int HeldThreads() const {
+        int n = 0;
+        for (DWORD c : SuspendCounts()) n += c > 0 && c != DWORD(-1);
+        return n;
+    }
+
+private:
+    void Close() {
+        for (HANDLE h : m_threads) CloseHandle(h);
+        m_threads.clear();
+    }
+    BusyProcess m_process;
+    std::vector<HANDLE> m_threads;
+};
+
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (condition()) return true;
+        Sleep(10);
+    }
+    return condition();
+}
+
+template <class T>
+T* StartRegulator(int index) {
+    theApp.m_bExitThreads = false;
+    T* r = AfxBeginThread<T>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    r->m_bAutoDelete = false;
+    r->m_iIndex = index;
+    r->ResumeThread();
+    return r;
+}
+
+template <class T>
+void StopRegulator(T* r) {
+    theApp.m_bExitThreads = true;
+    EXPECT_EQ(WaitForSingleObject(r->m_hThread, 10000), WAIT_OBJECT_0);
+    delete r;
+    theApp.m_bExitThreads = false;
+}
+
+class Regulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theApp.m_iCpuPercentage = 10;  // 90 % of each cycle suspended
+        ASSERT_TRUE(helper.ok()) << "kv_busy.exe beside the test program";
+        ASSERT_TRUE(helper.WaitBusy());
+        list.Add(helper.pid(), 3, 0, L"kv_busy.exe", 0);
+    }
+    void TearDown() override {
+        theApp.m_iCpuPercentage = 0;
+        for (auto& g : theApp.m_iGpuPercentage) g = 100;
+    }
+    BusyHelper helper{2};
+    CProcessList list{1};
+};
+
+}  // namespace
+
+TEST_F(Regulator, CpuSuspendsBusyThreadsAndResumesOnEveryPath) {
+    auto* r = StartRegulator<CThreadRegulatorCPU>(0);
+    r->SetProcesses(0, true, list);
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    // The two spinning threads are held, the idle main thread (below 2.02 s) is not.
+    EXPECT_EQ(helper.HeldThreads(), 2);
+    EXPECT_FALSE(r->m_bOpenError);
+
+    // Active switched off: resumed within a slice, not at the end of the cycle (1.26 s).
+    r->SetProcesses(0, false, list);
+    ASSERT_TRUE(WaitFor([&] { return !r->m_bSuspended.load(); }, 600));
+    EXPECT_EQ(helper.HeldThreads(), 0);
+
+    // A new (empty) list while suspended.
+    r->SetProcesses(0, true, list);
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    CProcessList empty(1);
+    r->SetProcesses(0, true, empty);
+    ASSERT_TRUE(WaitFor([&] { return !r->m_bSuspended.load(); }, 600));
+    EXPECT_EQ(helper.HeldThreads(), 0);
+
+    // Exit while suspended.
+    r->SetProcesses(0, true, list);
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    StopRegulator(r);
+    for (DWORD c : helper.SuspendCounts()) EXPECT_EQ(c, 0u);
+}
+
+TEST_F(Regulator, CrashHookResumesWhatTheRegulatorHolds) {
+    auto* r = StartRegulator<CThreadRegulatorCPU>(0);
+    r->SetProcesses(0, true, list);
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    EXPECT_EQ(ResumeAllSuspendedThreads(), 2);
+    EXPECT_EQ(helper.HeldThreads(), 0);
+    // The regulator's own resume then finds nothing to undo: no count goes wrong, and
+    // the next cycle suspends again.
+    ASSERT_TRUE(WaitFor([&] { return !r->m_bSuspended.load(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    EXPECT_EQ(helper.HeldThreads(), 2);
+    StopRegulator(r);
+    for (DWORD c : helper.SuspendCounts()) EXPECT_EQ(c, 0u);
+}
+
+TEST_F(Regulator, AtOneHundredPercentNothingIsSuspended) {
+    theApp.m_iCpuPercentage = 100;
+    auto* r = StartRegulator<CThreadRegulatorCPU>(0);
+    r->SetProcesses(0, true, list);
+    Sleep(1500);
+    EXPECT_FALSE(r->m_bSuspended.load());
+    EXPECT_EQ(helper.HeldThreads(), 0);
+    StopRegulator(r);
+}
+
+TEST_F(Regulator, GpuRegulatorServesItsDeviceAndEndsResumed) {
+    theApp.m_iGpuPercentage[0] = 10;
+    auto* r = StartRegulator<CThreadRegulatorGPU>(0);
+    CProcessList other(1);
+    other.Add(helper.pid(), 3, 1, L"kv_busy.exe", 0);  // another GPU's row
+    r->SetProcesses(true, other);
+    Sleep(800);
+    EXPECT_FALSE(r->m_bSuspended.load());
+    r->SetProcesses(true, list);
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    EXPECT_EQ(helper.HeldThreads(), 2);
+    StopRegulator(r);
+    for (DWORD c : helper.SuspendCounts()) EXPECT_EQ(c, 0u);
+}
+
+TEST(RegulatorCycle, SlicesByOpenHandles) {
+    EXPECT_EQ(CpuCycleSlices(8), 16);
+    EXPECT_EQ(CpuCycleSlices(40), 24);
+    EXPECT_EQ(CpuCycleSlices(3), 14);
+    struct Case { int handles, suspended, run; };
+    const Case cases[] = {{1, 4, 4}, {6, 4, 4}, {7, 8, 8}, {12, 8, 8}, {13, 10, 10}, {20, 10, 10},
+                          {21, 12, 12}, {200, 12, 12}, {300, 50, 2}};
+    for (const Case& c : cases) {
+        int s = 0, m = 0;
+        GpuCycleSlices(c.handles, s, m);
+        EXPECT_EQ(s, c.suspended) << c.handles;
+        EXPECT_EQ(m, c.run) << c.handles;
+    }
+}
+
+TEST(RegulatorCycle, GpuIndexesPastEightFollowTheLowest) {
+    CThreadRegulatorGPU r;  // never started
+    theApp.m_iGpuPercentage[3] = 20;
+    theApp.m_iGpuPercentage[5] = 0;
+    r.m_iIndex = 3;
+    EXPECT_EQ(r.RunPercentage(), 20);
+    r.m_iIndex = 5;
+    EXPECT_EQ(r.RunPercentage(), 1);  // below 1 counts as 1
+    r.m_iIndex = 8;
+    EXPECT_EQ(r.RunPercentage(), 1);
+    theApp.m_iGpuPercentage[5] = 100;
+    r.m_iIndex = 9;
+    EXPECT_EQ(r.RunPercentage(), 20);
+    for (auto& g : theApp.m_iGpuPercentage) g = 100;
+}
+
+TEST(RegulatorCycle, HandOverTakesOnlyItsRows) {
+    CThreadRegulatorCPU r;  // never started
+    CProcessList list(2);
+    list.Add(11, 1, -1, L"a", 0);  // slot 0
+    list.Add(12, 1, -1, L"b", 0);  // slot 1
+    list.Add(13, 1, -1, L"c", 0);  // slot 0
+    r.SetProcesses(0, true, list);
+    int ids[5001], n = 0;
+    ASSERT_TRUE(r.m_handOver.TakeOver(ids, n));
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(ids[0], 11);
+    EXPECT_EQ(ids[1], 13);
+    EXPECT_TRUE(r.m_handOver.m_bActive);
+    EXPECT_FALSE(r.m_handOver.TakeOver(ids, n));  // taken once
+    r.SetProcesses(2, true, list);                // no row of its own: inactive
+    EXPECT_FALSE(r.m_handOver.m_bActive);
+}
+
+TEST(ThreadControl, OpenThreadsFailures) {
+    CThreadControl control;
+    HANDLE table[CThreadControl::kMaxHandles];
+    int count = 0;
+    EXPECT_FALSE(control.OpenThreads(nullptr, 0, count, table));
+    EXPECT_TRUE(control.OpenThreads(nullptr, -1, count, table));
+    const int self = int(GetCurrentProcessId());
+    EXPECT_FALSE(control.OpenThreads(&self, 1, count, table));  // never the program itself
+    const int gone = 0x7ffffff0;
+    EXPECT_FALSE(control.OpenThreads(&gone, 1, count, table));
+    EXPECT_EQ(count, 0);
+}
+
+TEST(ThreadControl, FindProcessesMatchesSubstringsButNeverItself) {
+    BusyHelper helper(1);
+    ASSERT_TRUE(helper.ok());
+    CThreadControl control;
+    CProcessList list(4);
+    EXPECT_TRUE(control.FindProcesses(CString(helper.name().c_str()), &list));
+    ASSERT_EQ(list.m_iCount, 1);
+    EXPECT_EQ(list.m_iPid[0], helper.pid());
+    EXPECT_EQ(list.m_strName[0], CString(helper.name().c_str()) + L".exe");
+    EXPECT_EQ(list.m_iGpu[0], -1);
+    list.Reset();
+    control.FindProcesses(L"kv_tests_throttle", &list);  // the program's own name
+    EXPECT_EQ(list.m_iCount, 0);
+    control.FindProcesses(L"", &list);
+    EXPECT_EQ(list.m_iCount, 0);
+    control.FindProcesses(L"no_such_process_here", &list);
+    EXPECT_EQ(list.m_iCount, 0);
+}

@@ -1,0 +1,33 @@
+#include "throttle/Neighbours.h"
+
+#include "core/DlgLogging.h"
+#include "core/ZandrelCpuApp.h"
+#include "sensing/Gpu.h"
+
+namespace {
+
+void PageLog(const CString& text, bool timeStamp) {
+    if (theApp.m_pDlgLogging && theApp.m_pDlgLogging->GetSafeHwnd()) theApp.m_pDlgLogging->AddLine(text, timeStamp);
+    else OutputDebugStringW(text);
+}
+
+bool SensingGpuPresent() { return GpuPresent(); }
+
+}  // namespace
+
+void (*g_pfnThrottleLog)(const CString& text, bool timeStamp) = &PageLog;
+bool (*g_pfnGpuPresent)() = &SensingGpuPresent;
+
+bool ThrottleDebugLogging() { return theApp.m_pDlgLogging && theApp.m_pDlgLogging->m_bDebug; }
+
+void StandInRuleCheck(int, int, int, BYTE* ruleThrottle) {
+    if (ruleThrottle) *ruleThrottle = 0;
+}
+void StandInRefreshTrayIcon(int, int) {}
+void StandInSetTrayTip(const CString&) {}
+void StandInFloaterValues(int, int) {}
+IdleTargets StandInIdleTargets() { return IdleTargets(); }
+void StandInProgramsStatus(const CStringA&) {}
+bool StandInBoincClientMode() { return false; }
+CProcessList* StandInLastScan() { return nullptr; }
+int StandInScanCpuTotal() { return 0; }

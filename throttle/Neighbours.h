@@ -1,0 +1,45 @@
+// What the throttle calls in its neighbours, through seams that tests point at
+// recorders, and the stand-ins for the neighbours that a later step fills in.
+#pragma once
+
+#include "framework/KvString.h"
+
+// The log sink: the Logging page's AddLine (the debugger output before the page exists).
+extern void (*g_pfnThrottleLog)(const CString& text, bool timeStamp);
+// Whether any GPU temperature source is available: sensing's GpuPresent.
+extern bool (*g_pfnGpuPresent)();
+
+inline void ThrottleLog(const CString& text, bool timeStamp) { g_pfnThrottleLog(text, timeStamp); }
+inline bool ThrottleGpuPresent() { return g_pfnGpuPresent(); }
+// The Logging page's Debug box.
+bool ThrottleDebugLogging();
+
+// ---- Stand-ins: neighbours not built yet. Each keeps the call in its place with the
+// arguments the neighbour takes, and does the least that keeps the loop sound. ----
+
+class CDlgPrograms;
+
+// CRule::Check (the Rules page's rules): clears the throttle-rule flag; no rule holds.
+void StandInRuleCheck(int hottestCpu, int hottestGpu, int ruleNumber, BYTE* ruleThrottle);
+// CDlgMain::RefreshTrayIcon and CDlgMain::SetTrayTip: the tray icon is not built yet.
+void StandInRefreshTrayIcon(int cpuPercentage, int gpuPercentage);
+void StandInSetTrayTip(const CString& tip);
+// The floating window (UWM_FLOATER_VALUES): none exists yet.
+void StandInFloaterValues(int cpuPercentage, int gpuPercentage);
+// The Preference page's idle targets: the idle switch counts as off.
+struct IdleTargets {
+    bool alternativeInForce = false;  // m_bUseNormalTargets == 0
+    int ifComputerNotUsed = 0;
+    int notIdleCore = 0;
+    int notIdleGpuCount = 0;
+    int notIdleGpu[8] = {};
+};
+IdleTargets StandInIdleTargets();
+// UWM_PROGRAMS_STATUS to the Preference page: not built yet.
+void StandInProgramsStatus(const CStringA& status);
+// The BOINC page's client mode: off until that page exists.
+bool StandInBoincClientMode();
+// The Rules page's last scan (m_pListShown) and its processor time: none yet.
+class CProcessList;
+CProcessList* StandInLastScan();
+int StandInScanCpuTotal();

@@ -1,0 +1,104 @@
+// The user-mode regulator threads: each suspends every thread of its target processes
+// for a share of its duty cycle that grows as the run percentage falls.
+#pragma once
+
+#include "framework/afx.h"
+
+#include <atomic>
+
+class CProcessList;
+class CThreadControl;
+
+// A regulator's thread handles and, per handle, whether a suspend of ours is in force.
+// Only suspends that succeeded are recorded, and only those are resumed.
+class CThreadInfo : public CObject {
+public:
+    static const int kTableSize = 6000;
+
+    CThreadInfo();
+    ~CThreadInfo() override;  // resumes what it holds, then closes the handles
+
+    void SuspendAll();
+    // Resumes exactly the threads that this table suspended; returns how many.
+    int ResumeAll();
+    void CloseAll();
+    // Any suspend of ours in force.
+    bool AnyHeld() const;
+
+    int m_iCount = 0;
+    HANDLE m_hThread[kTableSize];
+    std::atomic<bool> m_bHeld[kTableSize];
+};
+
+// Resumes every thread that any regulator holds suspended at this moment and, in driver
+// mode, sends the driver "R5"; for the crash handler, from any thread. Returns the
+// number of threads resumed.
+int ResumeAllSuspendedThreads();
+
+// Duty-cycle sizes by open handles.
+int CpuCycleSlices(int handles);                        // K
+void GpuCycleSlices(int handles, int& suspended, int& run);  // S and M
+
+// Shared by both regulator classes: the hand-over of the pending list under a lock.
+class CRegulatorHandOver {
+public:
+    CRegulatorHandOver();
+    ~CRegulatorHandOver();
+    // Stores the taken ids; active only when at least one id was taken.
+    void Store(const int* ids, int count, bool active);
+    // Copies the pending list to the working list when one waits; true when it did.
+    bool TakeOver(int* ids, int& count);
+
+    std::atomic<bool> m_bNewList{false};
+    std::atomic<bool> m_bActive{false};
+    int m_iPidPending[5001];
+    int m_iPidPendingCount = 0;
+
+private:
+    CRITICAL_SECTION m_lock;
+};
+
+class CThreadRegulatorCPU : public CWinThread {
+public:
+    CThreadRegulatorCPU();
+    ~CThreadRegulatorCPU() override;
+    BOOL InitInstance() override;  // the regulator loop; returns 0
+    int ExitInstance() override { return CWinThread::ExitInstance(); }
+
+    // Takes the rows of list whose slot is index (user-interface thread).
+    void SetProcesses(int index, bool active, const CProcessList& list);
+
+    std::atomic<bool> m_bOpenError{false};
+    int m_iIndex = 0;
+    int& m_iRegulatorIndex = m_iIndex;  // the start-up's name for the same field
+    std::atomic<bool> m_bSuspended{false};
+    CThreadControl* m_pThreadControl = nullptr;
+    CRegulatorHandOver m_handOver;
+    int m_iPid[5001];
+    int m_iPidCount = 0;
+    CThreadInfo* m_pThreadInfo = nullptr;  // the handle table of the running loop
+};
+
+class CThreadRegulatorGPU : public CWinThread {
+public:
+    CThreadRegulatorGPU();
+    ~CThreadRegulatorGPU() override;
+    BOOL InitInstance() override;
+    int ExitInstance() override { return CWinThread::ExitInstance(); }
+
+    // Takes the rows of list whose GPU index is m_iIndex.
+    void SetProcesses(bool active, const CProcessList& list);
+    // The run percentage of this regulator: its GPU's, or for indexes 8 and 9 (which
+    // have no table entry) the lowest of the eight.
+    int RunPercentage() const;
+
+    std::atomic<bool> m_bOpenError{false};
+    int m_iIndex = 0;
+    int& m_iRegulatorIndex = m_iIndex;
+    CThreadInfo* m_pThreadInfo = nullptr;
+    std::atomic<bool> m_bSuspended{false};
+    CThreadControl* m_pThreadControl = nullptr;
+    CRegulatorHandOver m_handOver;
+    int m_iPid[5001];
+    int m_iPidCount = 0;
+};

@@ -1,0 +1,15 @@
+// The Programs page's target and limit fields as text.
+#pragma once
+
+#include "framework/KvString.h"
+
+// Reads a GPU target list "70;75": fills targets (the first value in all 8 entries,
+// then one per value), returns the count and the list as it is stored again.
+// With count 0 the array keeps its old values and the rewritten text is empty.
+int ParseTemperatureList(int* targets, const wchar_t* text, CString& rewritten);
+
+// A CPU run-percentage limit as typed: 1-100 (0 or empty gives 1, above 100 gives 100).
+int ParseDutyField(const wchar_t* text);
+
+// The first count targets joined by ";".
+CString JoinTemperatureList(const int* targets, int count);
