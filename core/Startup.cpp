@@ -11,6 +11,7 @@
 #include "core/DlgLogging.h"
 #include "core/MultiLanguage.h"
 #include "core/StartupLog.h"
+#include "core/StartupSensing.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "res/resource.h"
@@ -236,9 +237,9 @@ BOOL CZandrelCpuApp::InitInstance() {
     // Until they exist: a second instance stops now, and the Logging page is shown in a
     // plain sheet as the program's window.
     // ---------------------------------------------------------------------------------
+    StartDriverAndSensing(*this, g_startup.settingsLog, &g_startup.driverVersion);
     if (m_bExitThreads) return TRUE;
 
-    m_pDlgLogging = new CDlgLogging;
     g_pStartupSheet = new CStartupSheet;
     g_pStartupSheet->AddPage(m_pDlgLogging);
     m_pMainWnd = g_pStartupSheet;

@@ -1,13 +1,41 @@
 #include "core/ZandrelCpuApp.h"
 
+#include "core/CrashHandler.h"
+#include "core/Shutdown.h"
+
+// Constructed in this order, destroyed in reverse.
 CZandrelCpuApp theApp;
+CStringA g_strDriverLog;
+CStringA g_strDriverMessage;
 
-CZandrelCpuApp::CZandrelCpuApp() = default;
-CZandrelCpuApp::~CZandrelCpuApp() = default;
-
-BOOL CZandrelCpuApp::InitInstance() {
-    SetRegistryKey(L"Zandrel");
-    return TRUE;
+CZandrelCpuApp::CZandrelCpuApp() : CWinApp(nullptr) {
+    for (auto& p : m_iGpuPercentage) p.store(100, std::memory_order_relaxed);
+    for (auto& s : m_iBoincBusSlots) s.store(-1, std::memory_order_relaxed);
+    for (double& d : m_dGpuRegulator) d = 50.0;
 }
 
-int CZandrelCpuApp::ExitInstance() { return CWinApp::ExitInstance(); }
+CZandrelCpuApp::~CZandrelCpuApp() = default;
+
+int CZandrelCpuApp::Run() { return CWinApp::Run(); }
+
+// The pump's idle moment is also where the crash filter is put back, should a library
+// loaded meanwhile have installed its own.
+BOOL CZandrelCpuApp::OnIdle(LONG count) {
+    if (count == 0) ReassertCrashHandler();
+    return CWinApp::OnIdle(count);
+}
+
+bool CZandrelCpuApp::OnCmdMsg(UINT id, int code) {
+    if (id == ID_HELP) {
+        OnHelp();
+        return true;
+    }
+    return CWinApp::OnCmdMsg(id, code);
+}
+
+// The exit step (core/Shutdown.cpp): threads ended, objects deleted in their fixed
+// order, mutex closed, restart when asked; then the base class's exit step.
+int CZandrelCpuApp::ExitInstance() {
+    RunExitStep(*this);
+    return CWinApp::ExitInstance();
+}

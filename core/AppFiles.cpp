@@ -1,0 +1,114 @@
+#include "core/AppFiles.h"
+
+#include "core/StartupLog.h"
+#include "core/Xml.h"
+#include "core/ZandrelCpuApp.h"
+#include "res/resource.h"
+
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+namespace {
+CString g_strAppDataOverride;
+
+const ULONGLONG kTicksPerSecond = 10000000ULL;  // FILETIME units
+
+ULONGLONG FileTimeNow() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+// The last-write time of a file opened for reading with sharing; false when it cannot be read.
+bool LastWriteTime(const CString& path, ULONGLONG& when) {
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILETIME ft;
+    bool ok = GetFileTime(h, nullptr, nullptr, &ft) != 0;
+    CloseHandle(h);
+    if (ok) when = (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return ok;
+}
+}  // namespace
+
+CString GetUserAppDataFolder() {
+    if (!g_strAppDataOverride.IsEmpty()) return g_strAppDataOverride;
+    // The known-folder query has no MAX_PATH limit.
+    PWSTR known = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &known)) && known) {
+        CString path(known);
+        CoTaskMemFree(known);
+        return path;
+    }
+    wchar_t path[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) return CString(path);
+    wchar_t user[257] = {};
+    DWORD n = 257;
+    if (!GetUserNameW(user, &n)) user[0] = 0;
+    return CString(L"c:\\documents and settings\\") + user + L"\\Application Data";
+}
+
+void SetUserAppDataFolderOverride(const wchar_t* folder) { g_strAppDataOverride = folder ? folder : L""; }
+
+CString GetUserProgramFolder(const wchar_t* leaf) {
+    CString path = GetUserAppDataFolder() + L"\\Zandrel";
+    CreateDirectoryW(path, nullptr);
+    path += L"\\Kelvane";
+    CreateDirectoryW(path, nullptr);
+    CString rest(leaf ? leaf : L"");
+    // Create each further level of the leaf ("\log\" or "\log\temperature\").
+    for (int i = rest.Find(L'\\', 1); i > 0; i = rest.Find(L'\\', i + 1)) CreateDirectoryW(path + rest.Left(i), nullptr);
+    return path + rest;
+}
+
+CString GetVersionText() {
+    CString v;
+    if (!v.LoadString(IDS_VERSION)) v = L"7.78";
+    return v;
+}
+
+// Clean-up of one data sub-folder. Only a file that really went counts as deleted: a
+// file whose removal failed is logged as such and, being still there, still counted.
+int CZandrelCpuApp::DeleteFiles(const wchar_t* subfolder, int maxAge) {
+    CString folder;
+    if (m_pSettings) {
+        folder = m_pSettings->GetDataFolder();
+    } else {
+        CXml defaults;
+        folder = defaults.GetDataFolder();
+    }
+    folder += subfolder ? subfolder : L"";
+
+    const ULONGLONG now = FileTimeNow();
+    const ULONGLONG age = maxAge > 0 ? ULONGLONG(maxAge) * kTicksPerSecond : 0;
+    const ULONGLONG cutoff = now > age ? now - age : 0;
+    const ULONGLONG young = now - 43200ULL * kTicksPerSecond;
+    int count = 0;
+
+    WriteStartupLog(L"DeleteFiles in folders:" + folder + L"*.*\r\n", false);
+
+    const ULONGLONG deadline = GetTickCount64() + 20000;
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW(folder + L"*.*", &fd);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do {
+        if (GetTickCount64() > deadline) {
+            WriteStartupLog(L"Timeout\r\n", false);
+            break;
+        }
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        CString path = folder + fd.cFileName;
+        ULONGLONG written = 0;
+        if (!LastWriteTime(path, written)) continue;
+        bool removed = false;
+        if (written < cutoff) {
+            removed = DeleteFileW(path) != 0;
+            WriteStartupLog(L"Delete:" + path + (removed ? L"\r\n" : L" failed\r\n"), false);
+        }
+        if (!removed && written > young) ++count;
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    return count;
+}
