@@ -5,6 +5,8 @@
 // they are routed into it directly.
 #include "core/CrashHandler.h"
 
+#include "throttle/Regulators.h"
+
 #include "core/AppFiles.h"
 #include "framework/App.h"
 
@@ -81,6 +83,9 @@ LONG WINAPI CrashHandler(EXCEPTION_POINTERS* info) {
         Sleep(INFINITE);
         return EXCEPTION_EXECUTE_HANDLER;
     }
+    // Never leave a volunteer's task suspended: the regulators' held threads go first,
+    // and in driver mode the driver is told to stop, before the long wait.
+    ResumeAllSuspendedThreads();
     WriteCrashDump(info);
 
     if (g_strProgramPath.empty()) g_strProgramPath = AfxGetModulePath().str();
