@@ -12,6 +12,7 @@
 #include "core/MultiLanguage.h"
 #include "core/StartupLog.h"
 #include "core/StartupSensing.h"
+#include "core/StartupWindows.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "res/resource.h"
@@ -75,24 +76,6 @@ void DeleteLanguageObjects(CZandrelCpuApp& app) {
     app.m_pMultiLanguage = nullptr;
 }
 
-// Until the main window exists, the Logging page in a plain sheet is the program's window.
-class CStartupSheet : public CPropertySheet {
-public:
-    CStartupSheet() : CPropertySheet(L"Kelvane") {}
-
-protected:
-    void OnDestroy() {
-        CPropertySheet::OnDestroy();
-        PostQuitMessage(0);
-    }
-    DECLARE_MESSAGE_MAP()
-};
-
-BEGIN_MESSAGE_MAP(CStartupSheet, CPropertySheet)
-    ON_WM_DESTROY()
-END_MESSAGE_MAP()
-
-CStartupSheet* g_pStartupSheet = nullptr;
 
 }  // namespace
 
@@ -232,23 +215,7 @@ BOOL CZandrelCpuApp::InitInstance() {
     DeleteFiles(L"\\log\\", 2592000);
     DeleteFiles(L"\\log\\temperature\\", 2592000);
 
-    // ---------------------------------------------------------------------------------
-    // Steps 15 onwards (driver, sensing objects, threads, dialogs, main window) go here.
-    // Until they exist: a second instance stops now, and the Logging page is shown in a
-    // plain sheet as the program's window.
-    // ---------------------------------------------------------------------------------
+    // 15-27: driver and sensing objects; 28-54: dialogs, diagnostics, main window.
     StartDriverAndSensing(*this, g_startup.settingsLog, &g_startup.driverVersion);
-    if (m_bExitThreads) return TRUE;
-
-    g_pStartupSheet = new CStartupSheet;
-    g_pStartupSheet->AddPage(m_pDlgLogging);
-    m_pMainWnd = g_pStartupSheet;
-    if (!g_pStartupSheet->Create(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX)) {
-        m_pMainWnd = nullptr;
-        return TRUE;
-    }
-    g_pStartupSheet->SetActivePage(m_pDlgLogging);
-    m_pDlgLogging->AddLine(L"Kelvane " + resourceVersion + L"\r\n", true);
-    g_pStartupSheet->ShowWindow(SW_SHOW);
-    return TRUE;
+    return StartWindowsAndDiagnostics(*this);
 }

@@ -1,0 +1,219 @@
+#include "core/Shutdown.h"
+
+#include "core/DlgLogging.h"
+#include "core/Messages.h"
+#include "core/MultiLanguage.h"
+#include "core/StartupSensing.h"
+#include "core/Translation.h"
+#include "core/Xml.h"
+#include "sensing/AmdAdl.h"
+#include "sensing/CpuId.h"
+#include "sensing/DlgTemperature.h"
+#include "sensing/Gpu.h"
+#include "sensing/Nvidia.h"
+#include "sensing/Processor.h"
+#include "sensing/SystemDriver.h"
+#include "sensing/Temperature.h"
+#include "throttle/Boinc.h"
+#include "throttle/DlgMail.h"
+#include "throttle/DlgPrograms.h"
+#include "throttle/Regulators.h"
+#include "ui/DlgGraphicScalable.h"
+#include "ui/DlgMain.h"
+#include "ui/EmptyPages.h"
+
+#if __has_include("throttle/ThreadRpc.h")
+#include "throttle/ThreadRpc.h"
+#define KV_HAVE_THREAD_RPC 1
+#endif
+
+#include <atomic>
+
+namespace {
+
+// A BOINC worker that hangs in the companion library cannot hold the exit for ever.
+const int kRpcWaitSleeps = 5001;
+
+// The graph windows store their rectangle once their class offers it.
+template <class T>
+auto SavePositionOf(T* window, int) -> decltype(window->SavePosition(), void()) {
+    window->SavePosition();
+}
+template <class T>
+void SavePositionOf(T*, long) {}
+
+template <class T>
+void DeleteObject(T*& p) {
+    delete p;  // the pointer is not reset: nothing reads it after the exit step
+}
+
+void WaitForRegulatorGroup(IExitSurroundings& s, const int& count, const std::atomic<bool>* running) {
+    for (int pass = 0; pass < 20; ++pass) {
+        s.Sleep(200);
+        const int n = count;
+        if (n <= 0) return;
+        int cleared = 0;
+        for (int i = 0; i < n; ++i)
+            if (!running[i].load(std::memory_order_relaxed)) ++cleared;
+        if (cleared == n) return;
+    }
+}
+
+bool AnyRunning(int count, const std::atomic<bool>* running, int limit) {
+    for (int i = 0; i < count && i < limit; ++i)
+        if (running[i].load(std::memory_order_relaxed)) return true;
+    return false;
+}
+
+}  // namespace
+
+void IExitSurroundings::PostThreadQuit(CWinThread* thread) { thread->PostThreadMessage(UWM_THREAD_QUIT, 0, 0); }
+
+void IExitSurroundings::ReleaseSuspendedThreads() { ResumeAllSuspendedThreads(); }
+
+void IExitSurroundings::SaveGraphWindowPosition(CDlgGraphicScalable* window) { SavePositionOf(window, 0); }
+
+bool ExitObjectPresent(const CZandrelCpuApp& a, ExitObject which) {
+    switch (which) {
+    case EXIT_SYSTEM_DRIVER: return a.m_pSystemDriver;
+    case EXIT_SETTINGS: return a.m_pSettings;
+    case EXIT_DLG_TEMPERATURE: return a.m_pDlgTemperature;
+    case EXIT_DLG_MAIN: return a.m_pDlgMain;
+    case EXIT_ABOUT_DLG: return a.m_pAboutDlg;
+    case EXIT_CPU_ID: return a.m_pCpuId;
+    case EXIT_PROCESSOR: return a.m_pProcessor;
+    case EXIT_DLG_GENERAL_FLOAT: return a.m_pDlgGeneralFloat;
+    case EXIT_DLG_PROGRAMS: return a.m_pDlgPrograms;
+    case EXIT_TEMPERATURE: return a.m_pTemperature;
+    case EXIT_DLG_EXPERT: return a.m_pDlgExpert;
+    case EXIT_DLG_LOGGING: return a.m_pDlgLogging;
+    case EXIT_DLG_GRAPHIC: return a.m_pDlgGraphic;
+    case EXIT_DLG_PREFERENCE: return a.m_pDlgPreference;
+    case EXIT_DLG_GENERAL: return a.m_pDlgGeneral;
+    case EXIT_DLG_BOINC: return a.m_pDlgBoinc;
+    case EXIT_DLG_EXTERN: return a.m_pDlgExtern;
+    case EXIT_GRAPH_WINDOW_1: return a.m_pDlgGraphicScalable[0];
+    case EXIT_GRAPH_WINDOW_2: return a.m_pDlgGraphicScalable[1];
+    case EXIT_DLG_MAIL: return a.m_pDlgMail;
+    case EXIT_DLG_COLOR_FLOATER: return a.m_pDlgColorFloater;
+    case EXIT_DLG_UPDATE: return a.m_pDlgUpdate;
+    case EXIT_DLG_COLOR: return a.m_pDlgColor;
+    case EXIT_DLG_PCI: return a.m_pDlgPci;
+    case EXIT_BOINC: return a.m_pBoinc;
+    case EXIT_GPU: return a.m_pGpu;
+    case EXIT_NVIDIA: return a.m_pNvidia;
+    case EXIT_AMD_ADL: return a.m_pAmdAdl;
+    case EXIT_MULTI_LANGUAGE: return a.m_pMultiLanguage;
+    case EXIT_TRANSLATION: return a.m_pTranslation;
+    case EXIT_OBJECT_COUNT: break;
+    }
+    return false;
+}
+
+// The BOINC worker reads the settings' exclude list and the BOINC page's ports, and
+// reports to the Programs and Logging pages.
+bool ExitObjectUsedByRpcWorker(ExitObject which) {
+    return which == EXIT_SETTINGS || which == EXIT_DLG_BOINC || which == EXIT_DLG_PROGRAMS ||
+           which == EXIT_DLG_LOGGING;
+}
+
+// A regulator releasing its threads in driver mode goes through the driver client, and
+// it reports to the log.
+bool ExitObjectUsedByRegulators(ExitObject which) {
+    return which == EXIT_SYSTEM_DRIVER || which == EXIT_DLG_LOGGING;
+}
+
+void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
+    switch (which) {
+    case EXIT_SYSTEM_DRIVER: DeleteObject(a.m_pSystemDriver); break;
+    case EXIT_SETTINGS: DeleteObject(a.m_pSettings); break;
+    case EXIT_DLG_TEMPERATURE: DeleteObject(a.m_pDlgTemperature); break;
+    case EXIT_DLG_MAIN: DeleteObject(a.m_pDlgMain); break;
+    case EXIT_CPU_ID: DeleteObject(a.m_pCpuId); break;
+    case EXIT_PROCESSOR: DeleteObject(a.m_pProcessor); break;
+    case EXIT_DLG_PROGRAMS: DeleteObject(a.m_pDlgPrograms); break;
+    case EXIT_TEMPERATURE: DeleteObject(a.m_pTemperature); break;
+    case EXIT_DLG_EXPERT: DeleteObject(a.m_pDlgExpert); break;
+    case EXIT_DLG_LOGGING: DeleteObject(a.m_pDlgLogging); break;
+    case EXIT_DLG_GRAPHIC: DeleteObject(a.m_pDlgGraphic); break;
+    case EXIT_DLG_PREFERENCE: DeleteObject(a.m_pDlgPreference); break;
+    case EXIT_DLG_GENERAL: DeleteObject(a.m_pDlgGeneral); break;
+    case EXIT_DLG_BOINC: DeleteObject(a.m_pDlgBoinc); break;
+    case EXIT_DLG_EXTERN: DeleteObject(a.m_pDlgExtern); break;
+    case EXIT_GRAPH_WINDOW_1: DeleteObject(a.m_pDlgGraphicScalable[0]); break;
+    case EXIT_GRAPH_WINDOW_2: DeleteObject(a.m_pDlgGraphicScalable[1]); break;
+    case EXIT_DLG_MAIL: DeleteObject(a.m_pDlgMail); break;
+    case EXIT_BOINC: DeleteObject(a.m_pBoinc); break;
+    case EXIT_GPU: DeleteObject(a.m_pGpu); break;
+    case EXIT_NVIDIA: DeleteObject(a.m_pNvidia); break;
+    case EXIT_AMD_ADL: DeleteObject(a.m_pAmdAdl); break;
+    case EXIT_MULTI_LANGUAGE: DeleteObject(a.m_pMultiLanguage); break;
+    case EXIT_TRANSLATION: DeleteObject(a.m_pTranslation); break;
+    // Their classes join the program later; start-up creates none of them yet.
+    case EXIT_ABOUT_DLG:
+    case EXIT_DLG_GENERAL_FLOAT:
+    case EXIT_DLG_COLOR_FLOATER:
+    case EXIT_DLG_UPDATE:
+    case EXIT_DLG_COLOR:
+    case EXIT_DLG_PCI:
+    case EXIT_OBJECT_COUNT:
+        break;
+    }
+}
+
+void RunExitStep(CZandrelCpuApp& app) {
+    IExitSurroundings real;
+    RunExitStep(app, real);
+}
+
+ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
+    ExitStepReport report;
+
+    // 1. Driver mode: the driver resumes and stops throttling every process.
+    if (app.m_bDriverRegulates) s.StopDriver(app);
+
+    // 2. BOINC worker.
+    if (app.m_pThreadRpc) {
+#ifdef KV_HAVE_THREAD_RPC
+        s.PostThreadQuit(app.m_pThreadRpc);
+#endif
+        for (int i = 0; i < kRpcWaitSleeps && app.m_bRpcThreadBusy.load(std::memory_order_relaxed); ++i) s.Sleep(100);
+    }
+    report.rpcWorkerLeft = app.m_bRpcThreadBusy.load(std::memory_order_relaxed);
+
+    // 3. Process scanner: told, not waited for.
+    if (app.m_pThreadProcess) s.PostThreadQuit(app.m_pThreadProcess);
+
+    // 4-7. Regulators.
+    app.m_bExitThreads = true;
+    s.Sleep(1000);
+    WaitForRegulatorGroup(s, app.m_iCpuThreads, app.m_bCpuThreadRunning);
+    WaitForRegulatorGroup(s, app.m_iGpuThreads, app.m_bGpuThreadRunning);
+    report.regulatorsLeft = AnyRunning(app.m_iCpuThreads, app.m_bCpuThreadRunning, 32) ||
+                            AnyRunning(app.m_iGpuThreads, app.m_bGpuThreadRunning, 10);
+    // No science task may stay suspended when this process is gone.
+    if (report.regulatorsLeft) s.ReleaseSuspendedThreads();
+    s.Sleep(500);
+
+    // 8. The objects, in this order. A worker that outlived its wait keeps what it uses.
+    for (int i = 0; i < EXIT_OBJECT_COUNT; ++i) {
+        const ExitObject which = ExitObject(i);
+        if (which == EXIT_GRAPH_WINDOW_1) {
+            if (app.m_pDlgGraphicScalable[0]) s.SaveGraphWindowPosition(app.m_pDlgGraphicScalable[0]);
+            if (app.m_pDlgGraphicScalable[1]) s.SaveGraphWindowPosition(app.m_pDlgGraphicScalable[1]);
+        }
+        if (!ExitObjectPresent(app, which)) continue;
+        if ((report.rpcWorkerLeft && ExitObjectUsedByRpcWorker(which)) ||
+            (report.regulatorsLeft && ExitObjectUsedByRegulators(which))) {
+            ++report.kept;
+            continue;
+        }
+        s.Delete(app, which);
+        ++report.deleted;
+    }
+
+    // 9. Mutex; 10. restart afterwards, so the new process starts as the first instance.
+    if (app.m_hInstanceMutex) s.CloseMutex(app.m_hInstanceMutex);
+    if (app.m_bRestart) s.Restart(app, app.m_bRestartAsAdmin);
+    return report;
+}

@@ -1,0 +1,229 @@
+#include "ui/DlgMain.h"
+
+#include "core/ZandrelCpuApp.h"
+#include "res/resource.h"
+#include "ui/DlgFloaterSmall.h"
+#include "ui/DlgPreference.h"
+
+namespace {
+const UINT kScClose = 0xF060;  // compared exactly: other close variants go to the sheet
+
+// The focus window, or the combo box it belongs to, shows its list.
+bool ComboListDropped(HWND focus) {
+    for (HWND w = focus; w; w = ::GetParent(w)) {
+        wchar_t cls[32] = {};
+        ::GetClassNameW(w, cls, 32);
+        if (lstrcmpiW(cls, L"ComboBox") == 0) return ::SendMessageW(w, CB_GETDROPPEDSTATE, 0, 0) != 0;
+        if (!(::GetWindowLongPtrW(w, GWL_STYLE) & WS_CHILD)) break;
+    }
+    return false;
+}
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDlgMain, CPropertySheetResize)
+    ON_WM_DESTROY()
+    ON_WM_SYSCOMMAND()
+    ON_WM_TIMER()
+    ON_WM_SIZE()
+    ON_MESSAGE(UWM_HISTORY_DONE, &CDlgMain::OnHistoryDone)
+    ON_MESSAGE(UWM_TRAY_NOTIFY, &CDlgMain::OnTrayNotify)
+    ON_MESSAGE(UWM_TRAY_OPEN, &CDlgMain::OnTrayOpen)
+    ON_MESSAGE(UWM_TRAY_EXIT, &CDlgMain::OnTrayExit)
+    ON_WM_MOVE()
+    ON_WM_CLOSE()
+    // The system's sheet takes Cancel (from Esc or its hidden button) as its end; only
+    // EndSheet may end the main window, after the exit handshake.
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && !m_bEnding) {
+        result = 0;
+        return true;
+    }
+END_MESSAGE_MAP()
+
+CDlgMain::CDlgMain(const wchar_t* caption, CWnd* parent, UINT selectPage)
+    : CPropertySheetResize(caption, parent, selectPage) {
+    m_bNotReady = 1;
+    m_iSavePositionTicks = 0;
+}
+
+CDlgMain::~CDlgMain() {
+    if (m_pDlgFloaterSmall) {
+        if (m_pDlgFloaterSmall->m_hWnd) m_pDlgFloaterSmall->DestroyWindow();
+        delete m_pDlgFloaterSmall;
+        m_pDlgFloaterSmall = nullptr;
+    }
+    RemoveTrayIcon();
+    theApp.m_bExitThreads = true;
+}
+
+CString CDlgMain::MainCaption() {
+    CString version;
+    version.LoadString(IDS_VERSION);
+    return CString(L"Kelvane") + L"        V " + version;
+}
+
+void CDlgMain::InitMembers() {
+    if (!m_hIcon) m_hIcon = LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    m_bTrayAdded = 1;
+    m_iTrayRetryTicks = 0;
+    m_iTaskbarCreatedTicks = -1;
+    m_bMenuOpen = 0;
+    m_bUpdateOpen = 0;
+    m_bFullMenu = 0;
+    m_iStartTicks = 0;
+    m_iExitTicks = 0;
+    m_bRepaint = 0;
+    if (!m_pDlgFloaterSmall) {
+        // Kept also when its template cannot be created: its senders skip a window that
+        // does not exist.
+        m_pDlgFloaterSmall = new CDlgFloaterSmall;
+        m_pDlgFloaterSmall->Create(kFloaterTemplate, nullptr);
+    }
+}
+
+BOOL CDlgMain::OnInitDialog() {
+    CPropertySheetResize::OnInitDialog();
+    if (m_hIcon) {
+        SetIcon(m_hIcon, TRUE);
+        SetIcon(m_hIcon, FALSE);
+    }
+    m_iTrayFullTicks = 0;
+    m_bExitPending = 0;
+    SetTimer(kTimerId, kTimerPeriod);
+    return TRUE;
+}
+
+BOOL CDlgMain::PreTranslateMessage(MSG* msg) {
+    const bool escape = (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP || msg->message == WM_CHAR) &&
+                        msg->wParam == VK_ESCAPE;
+    if (escape) {
+        // A dropped list closes on its own Esc; anything else would end the sheet.
+        if (ComboListDropped(msg->hwnd)) return FALSE;
+        return TRUE;
+    }
+    return CPropertySheetResize::PreTranslateMessage(msg);
+}
+
+LRESULT CDlgMain::AskServerToQuit() {
+    CDlgPreference* preference = theApp.m_pDlgPreference;
+    if (!preference || !preference->m_hWnd) return 0;
+    return ::SendMessageW(preference->m_hWnd, UWM_THREAD_QUIT, 0, 0);
+}
+
+void CDlgMain::StartExitHandshake() {
+    if (AskServerToQuit() == 0) {
+        EndSheet();
+        return;
+    }
+    m_bExitPending = 1;
+    m_iExitTicks = 0;
+}
+
+void CDlgMain::EndSheet() {
+    if (m_bEnding || !m_hWnd) return;
+    m_bEnding = true;
+    KillTimer(kTimerId);
+    PressButton(PSBTN_CANCEL);
+}
+
+void CDlgMain::OnTimer(UINT_PTR id) {
+    if (!m_bFullMenu) {
+        ++m_iStartTicks;
+        if (m_iStartTicks > 60) m_bFullMenu = 1;
+    }
+    if (m_bFullMenu && m_bExitPending) {
+        const int n = m_iExitTicks;
+        m_iExitTicks = n + 1;
+        if (n > 60 || AskServerToQuit() == 0) {
+            SaveWindowPosition();
+            EndSheet();
+            return;
+        }
+    }
+    TrayUpkeep();
+    if (m_iSavePositionTicks >= 0) {
+        --m_iSavePositionTicks;
+        if (m_iSavePositionTicks == 0) SaveWindowPosition();
+    }
+    if (m_bRepaint) {
+        Invalidate(TRUE);
+        m_bRepaint = 0;
+    }
+    Default();
+}
+
+void CDlgMain::OnSysCommand(UINT id, LPARAM lParam) {
+    if (id == kScClose) {
+        theApp.WriteProfileInt(L"settings", L"showdlg", 0);
+        ShowWindow(SW_HIDE);
+        return;
+    }
+    Default();
+}
+
+// A plain WM_CLOSE would end the sheet like its Cancel; it hides the window as the
+// close box does.
+void CDlgMain::OnClose() {
+    if (m_bEnding) {
+        Default();
+        return;
+    }
+    OnSysCommand(kScClose, 0);
+}
+
+void CDlgMain::OnDestroy() {
+    theApp.m_bExitThreads = true;
+    Default();
+}
+
+void CDlgMain::OnSize(UINT type, int cx, int cy) {
+    CPropertySheetResize::OnSize(type, cx, cy);
+    m_bRepaint = 1;
+}
+
+void CDlgMain::OnMove(int x, int y) {
+    Default();
+    if (!m_bNotReady) m_iSavePositionTicks = 10;
+}
+
+LRESULT CDlgMain::OnHistoryDone(WPARAM, LPARAM) {
+    m_bFullMenu = 1;
+    return 0;
+}
+
+LRESULT CDlgMain::OnTrayNotify(WPARAM, LPARAM lParam) {
+    if (lParam == WM_LBUTTONDOWN) return OnTrayOpen(0, 0);
+    return 0;
+}
+
+LRESULT CDlgMain::OnTrayOpen(WPARAM, LPARAM) {
+    if (!TrayActionAllowed(true)) return 0;
+    ShowFromTray();
+    return 0;
+}
+
+LRESULT CDlgMain::OnTrayExit(WPARAM, LPARAM) {
+    if (!TrayActionAllowed(true)) return 0;
+    StartExitHandshake();
+    return 0;
+}
+
+void CDlgMain::ShowFromTray() {
+    EnableWindow(TRUE);
+    ShowWindow(SW_SHOW);
+    ShowWindow(SW_SHOWNORMAL);
+    SetForegroundWindow();
+}
+
+// ---- Tray neighbours: the tray's own code replaces these. ----
+
+void CDlgMain::TrayUpkeep() {}
+
+bool CDlgMain::TrayActionAllowed(bool prompt) { return true; }
+
+void CDlgMain::RemoveTrayIcon() {
+    if (m_nidTray.hIcon) {
+        DestroyIcon(m_nidTray.hIcon);
+        m_nidTray.hIcon = nullptr;
+    }
+    if (m_nidTray.hWnd) Shell_NotifyIconW(NIM_DELETE, &m_nidTray);
+}

@@ -1,0 +1,40 @@
+// Pages of the main window that have no controls yet: each has its tab with its
+// translated caption and the fields that other parts read. The Graph and Preference
+// pages keep their own headers.
+#pragma once
+
+#include "framework/PropertySheet.h"
+#include "ui/DlgGraphic.h"
+#include "ui/DlgPreference.h"
+#include "ui/resource_ui.h"
+
+// The Rules page.
+class CDlgGeneral : public CPropertyPage {
+public:
+    CDlgGeneral();
+};
+
+// The BOINC page; added to the main window only when BOINC was found.
+class CDlgBOINC : public CPropertyPage {
+public:
+    CDlgBOINC();
+};
+
+// The page of the outside monitors.
+class CDlgExtern : public CPropertyPage {
+public:
+    CDlgExtern();
+};
+
+class CDlgExpert : public CPropertyPage {
+public:
+    CDlgExpert();
+    BOOL OnInitDialog() override;
+
+    // Degrees the temperature store adds to every processor reading (profile
+    // correction/temperature_offset).
+    int m_iTemperatureOffset = 0;
+};
+
+// Gives the Graph and Preference pages their translated captions (before they are added).
+void SetNeighbourPageCaptions(CDlgGraphic* graph, CDlgPreference* preference);
