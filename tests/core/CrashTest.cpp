@@ -77,7 +77,8 @@ ChildResult RunCrashingChild(const wchar_t* mode) {
     SetEnvironmentVariableW(kDirVar, nullptr);
     EXPECT_TRUE(started);
     if (!started) return result;
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+    // A full-memory dump under Wine takes long on a loaded machine.
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 300000), WAIT_OBJECT_0);
     GetExitCodeProcess(pi.hProcess, &result.exitCode);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

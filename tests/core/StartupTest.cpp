@@ -4,6 +4,7 @@
 // message boxes into start-up log lines, so nothing waits for a click.
 #include <gtest/gtest.h>
 
+#include "core/Messages.h"
 #include "framework/KvString.h"
 #include "tests/common/TestSupport.h"
 
@@ -133,6 +134,8 @@ protected:
     }
     void SetUp() override {
         SetEnvironmentVariableW(L"KV_NO_MESSAGEBOX", L"1");
+        // A hidden main window from an earlier start would hide every later one.
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Zandrel\\Kelvane\\settings", L"showdlg");
         m_bin = EnvPath(L"KV_BIN_DIR");
         if (m_bin.empty() || !kvtest::FileExists(m_bin + L"\\Kelvane.exe")) GTEST_SKIP() << "no Kelvane.exe in KV_BIN_DIR";
         ASSERT_TRUE(CopyFileW((m_bin + L"\\Kelvane.exe").c_str(), m_dir.file(L"Kelvane.exe").c_str(), FALSE));
@@ -200,8 +203,8 @@ TEST_F(ProgramStart, StartsInOrderShowsTheLogAndKeepsASecondInstanceWindowless) 
     ExpectInOrder(StartupLogText(), {L" -- Read translation\n", L" -- DeleteFiles in folders:", L"crash\\*.*\n",
                                      L" -- DeleteFiles in folders:", L" -- DeleteFiles in folders:"});
 
-    // Closing the window ends the first.
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    // Exit from the tray menu ends the first.
+    PostMessageW(window, UWM_TRAY_EXIT, 0, 0);
     EXPECT_EQ(WaitForSingleObject(first.m_pi.hProcess, 30000), WAIT_OBJECT_0);
 }
 
@@ -247,7 +250,7 @@ bool CameUpWithWindow(const std::wstring& folder, const std::wstring& args) {
     if (!child.Start(folder, args)) return false;
     HWND window = child.WaitForWindow(30000);
     if (!window) return false;
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    PostMessageW(window, UWM_TRAY_EXIT, 0, 0);
     WaitForSingleObject(child.m_pi.hProcess, 30000);
     return true;
 }
