@@ -12,6 +12,7 @@
 #include "sensing/Processor.h"
 #include "sensing/SystemDriver.h"
 #include "sensing/Temperature.h"
+#include "tests/sensing/ScriptedDriver.h"
 #include "tests/common/TestSupport.h"
 
 #include <algorithm>
@@ -22,49 +23,10 @@
 
 namespace {
 
-class CScriptedDriver : public IDriverTransport {
-public:
-    void Reply(const char* command, std::wstring reply) { m_replies[Key(command)] = std::move(reply); }
-    void Refuse(const char* command) { m_replies.erase(Key(command)); }
-    bool Control(const SensorCommand& command, WCHAR* reply, DWORD replyBytes, DWORD* returned) override {
-        auto it = m_replies.find(std::wstring{command.Letter(), command.SubCode()});
-        if (it == m_replies.end()) {
-            SetLastError(ERROR_GEN_FAILURE);
-            return false;
-        }
-        size_t units = std::min<size_t>(it->second.size(), replyBytes / 2 - 1);
-        std::copy(it->second.begin(), it->second.begin() + units, reply);
-        *returned = DWORD(units * 2);
-        return true;
-    }
-
-private:
-    static std::wstring Key(const char* c) { return std::wstring{WCHAR(c[0]), WCHAR(c[1])}; }
-    std::map<std::wstring, std::wstring> m_replies;
-};
-
-class CZeroCpu : public ICpuIdSource {
-public:
-    CpuIdRegisters Query(uint32_t) override { return CpuIdRegisters(); }
-};
-
-// A "21" reply over all 32 processors: `found` answer with their own number and these
-// degrees (Intel, TjMax 100; the last one repeats); the rest repeat the last number.
-std::wstring CoreReply(int found, const std::vector<int>& degrees) {
-    wchar_t buf[16];
-    std::wstring s;
-    for (int i = 0; i < 32; ++i) {
-        int d = degrees[std::min<size_t>(i, degrees.size() - 1)];
-        swprintf(buf, 16, L"%x,", 0x80000000u | (uint32_t(100 - d) << 16));
-        s += buf;
-    }
-    s += L"|";
-    for (int i = 0; i < 32; ++i) {
-        swprintf(buf, 16, L"%x;", std::min(i, found - 1));
-        s += buf;
-    }
-    return s;
-}
+using kvtest::CFakeClock;
+using kvtest::CoreReply;
+using kvtest::CScriptedDriver;
+using kvtest::CZeroCpu;
 
 // Sample patterns whose shortest run of equal neighbours is 2, 3 and 1.
 const std::vector<int> kRunsOf2 = {50, 50, 52, 52, 54, 54, 56, 56};

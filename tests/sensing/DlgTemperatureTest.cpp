@@ -12,6 +12,7 @@
 #include "sensing/Processor.h"
 #include "sensing/SystemDriver.h"
 #include "sensing/Temperature.h"
+#include "tests/sensing/ScriptedDriver.h"
 #include "tests/common/TestSupport.h"
 
 #include <algorithm>
@@ -22,59 +23,10 @@
 
 namespace {
 
-// The driver as a script: one reply per command; a command without one is refused.
-class CScriptedDriver : public IDriverTransport {
-public:
-    void Reply(const char* command, std::wstring reply) { m_replies[Key(command)] = std::move(reply); }
-    void Refuse(const char* command) { m_replies.erase(Key(command)); }
-    bool Control(const SensorCommand& command, WCHAR* reply, DWORD replyBytes, DWORD* returned) override {
-        ++m_sent[std::wstring{command.Letter(), command.SubCode()}];
-        auto it = m_replies.find(std::wstring{command.Letter(), command.SubCode()});
-        if (it == m_replies.end()) {
-            SetLastError(ERROR_GEN_FAILURE);
-            return false;
-        }
-        size_t units = std::min<size_t>(it->second.size(), replyBytes / 2 - 1);
-        std::copy(it->second.begin(), it->second.begin() + units, reply);
-        *returned = DWORD(units * 2);
-        return true;
-    }
-    int Sent(const char* command) { return m_sent[Key(command)]; }
-
-private:
-    static std::wstring Key(const char* c) { return std::wstring{WCHAR(c[0]), WCHAR(c[1])}; }
-    std::map<std::wstring, std::wstring> m_replies;
-    std::map<std::wstring, int> m_sent;
-};
-
-class CFakeClock : public ITemperatureClock {
-public:
-    int64_t Now() override { return t; }
-    int64_t t = 2000000;
-};
-
-class CZeroCpu : public ICpuIdSource {
-public:
-    CpuIdRegisters Query(uint32_t) override { return CpuIdRegisters(); }
-};
-
-// A "21" reply over all 32 processors: the first `cores` answer with their own number
-// and these degrees (Intel, TjMax 100); the rest repeat the last number.
-std::wstring CoreReply(int cores, const std::vector<int>& degrees) {
-    wchar_t buf[16];
-    std::wstring s;
-    for (int i = 0; i < 32; ++i) {
-        int d = i < int(degrees.size()) ? degrees[i] : degrees.back();
-        swprintf(buf, 16, L"%x,", 0x80000000u | (uint32_t(100 - d) << 16));
-        s += buf;
-    }
-    s += L"|";
-    for (int i = 0; i < 32; ++i) {
-        swprintf(buf, 16, L"%x;", std::min(i, cores - 1));
-        s += buf;
-    }
-    return s;
-}
+using kvtest::CFakeClock;
+using kvtest::CoreReply;
+using kvtest::CScriptedDriver;
+using kvtest::CZeroCpu;
 
 struct Message {
     UINT msg;
@@ -213,7 +165,7 @@ protected:
     CProcessor m_processor{L"", 0, 0, 0};
     CScriptedDriver m_driver;
     CSystemDriver m_client{&m_driver};
-    CFakeClock m_clock;
+    CFakeClock m_clock{2000000};
     std::unique_ptr<CTemperature> m_store;
     CFakeSurroundings m_near;
     std::unique_ptr<CDlgTemperature> m_page;

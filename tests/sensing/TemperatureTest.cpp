@@ -6,6 +6,7 @@
 #include "sensing/Processor.h"
 #include "sensing/SystemDriver.h"
 #include "sensing/Temperature.h"
+#include "tests/sensing/ScriptedDriver.h"
 
 #include <memory>
 #include <map>
@@ -14,60 +15,16 @@
 
 namespace {
 
-// The driver as a script: one reply per command (letter and sub-code); a command
-// with no reply fails like a refused request.
-class CScriptedDriver : public IDriverTransport {
-public:
-    // The reply to every later request of that command.
-    void Reply(const char* command, std::wstring reply) { m_replies[Key(command)] = std::move(reply); }
-    void Clear() { m_replies.clear(); }
-    bool Control(const SensorCommand& command, WCHAR* reply, DWORD replyBytes, DWORD* returned) override {
-        m_sent.push_back(command);
-        auto it = m_replies.find(std::wstring{command.Letter(), command.SubCode()});
-        if (it == m_replies.end()) {
-            SetLastError(ERROR_GEN_FAILURE);
-            return false;
-        }
-        const std::wstring& text = it->second;
-        size_t units = std::min<size_t>(text.size(), replyBytes / 2 - 1);
-        std::copy(text.begin(), text.begin() + units, reply);
-        *returned = DWORD(units * 2);
-        return true;
-    }
-    int Sent(const char* command) const {
-        int n = 0;
-        for (const SensorCommand& c : m_sent)
-            if (c.Letter() == WCHAR(command[0]) && c.SubCode() == WCHAR(command[1])) ++n;
-        return n;
-    }
-    const SensorCommand* Last(const char* command) const {
-        for (auto it = m_sent.rbegin(); it != m_sent.rend(); ++it)
-            if (it->Letter() == WCHAR(command[0]) && it->SubCode() == WCHAR(command[1])) return &*it;
-        return nullptr;
-    }
-    std::vector<SensorCommand> m_sent;
-
-private:
-    static std::wstring Key(const char* c) { return std::wstring{WCHAR(c[0]), WCHAR(c[1])}; }
-    std::map<std::wstring, std::wstring> m_replies;
-};
-
-class CFakeClock : public ITemperatureClock {
-public:
-    int64_t Now() override { return t; }
-    int64_t t = 1000000;
-};
+using kvtest::CFakeClock;
+using kvtest::CoreReply;
+using kvtest::CScriptedDriver;
+using kvtest::CZeroCpu;
 
 class CFakeOutside : public IOutsideCoreSource {
 public:
     int GetHwinfoCpuReading() override { ++hwinfoAsked; return hwinfo; }
     int GetOpenHmCpuReading() override { ++openHmAsked; return openHm; }
     int hwinfo = -1, openHm = -1, hwinfoAsked = 0, openHmAsked = 0;
-};
-
-class CZeroCpu : public ICpuIdSource {
-public:
-    CpuIdRegisters Query(uint32_t) override { return CpuIdRegisters(); }
 };
 
 // A "21"/"A2" reply: raw values, then processor numbers 0..n-1.
