@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test under Wine.
+# Installs what is missing, builds everything and runs every test under Wine, each test
+# area in its own Wine prefix, side by side. Extra arguments go to ctest.
 set -euo pipefail
-. "$(dirname "$0")/testbed.sh"
-kv_build
-kv_start_display
-trap kv_stop_display EXIT
-kv_start_wine
+here="$(dirname "$0")"
+. "$here/install-deps.sh"
+kv_install_deps || { echo "error: could not install what the build and the tests need" >&2; exit 1; }
+. "$here/testbed.sh"
+kv_find_wine || exit 1
+kv_build || exit 1
+kv_prepare_base_prefix || exit 1
 cd "$KV_BUILD"
-ctest --output-on-failure --timeout 900 "$@"
+ctest --output-on-failure --timeout 900 -j"${KV_TEST_JOBS:-$(nproc)}" "$@" || {
+    echo "error: some tests failed (see above; rerun one area with: cd $KV_BUILD && ctest -R <area> --output-on-failure)" >&2
+    exit 1
+}
