@@ -150,6 +150,17 @@ void StopThrottling(DriverGlobals& g)
     g.waitableCount = 0;
 }
 
+void ReleaseOnClose(DriverGlobals& g)
+{
+    StoreShared(g.RunState, 0u);
+    g.services->LockThrottle();
+    g.PairCount = 0;
+    for (unsigned s = 0; s < kSlots; ++s)
+        g.PercentBySlot[s] = 100;
+    g.Generation = g.Generation >= kGenerationWrap ? 0 : g.Generation + 1;
+    g.services->UnlockThrottle();
+}
+
 void ClearThrottleState(DriverGlobals& g)
 {
     __builtin_memset(g.PidTable, 0, sizeof(g.PidTable));

@@ -13,6 +13,12 @@ unsigned StartThrottling(DriverGlobals& g);
 void ThrottleThread(void* context);
 void RunThrottleSlot(DriverGlobals& g, unsigned slot);
 
+// The program's handle closed, however the program ended: throttling off, every slot at
+// 100 and the lists forgotten, as "R5" with an empty list would leave it. Each thread
+// resumes what it holds at the end of its current suspended spell and then idles; the
+// next program start sends its lists again.
+void ReleaseOnClose(DriverGlobals& g);
+
 // Unload: sets StopFlag and returns only after every throttle thread has ended
 // (each resumes what it holds before it ends).
 void StopThrottling(DriverGlobals& g);

@@ -80,6 +80,9 @@ static VOID EvtFileClose(KV_DEVICE* device, PFILE_OBJECT file)
         ZwClose(ext->FileHandle);
         ext->FileHandle = NULL;
     }
+    /* The system closes the handle however the program ended: a program that died
+       must not leave its tasks in the duty cycles for good. */
+    kv_logic_handle_closed();
     KvTrace(KV_TRACE_DRIVER, KV_LEVEL_VERBOSE, "close\n");
 }
 

@@ -39,6 +39,7 @@ void kv_logic_init(void);
 kvk_status kv_logic_device_control(unsigned long code, const void* in, unsigned long inLength, void* out,
                                    unsigned long outLength, unsigned long* information);
 void kv_logic_cleanup(void);
+void kv_logic_handle_closed(void);
 int kv_logic_safe_name(const wchar_t* name, unsigned units);
 
 #ifdef __cplusplus

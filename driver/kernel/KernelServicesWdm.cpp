@@ -94,6 +94,12 @@ extern "C" void kv_logic_cleanup(void)
         StopThrottling(g_driver);
 }
 
+extern "C" void kv_logic_handle_closed(void)
+{
+    if (g_driver.services != nullptr)
+        ReleaseOnClose(g_driver);
+}
+
 extern "C" int kv_logic_safe_name(const wchar_t* name, unsigned units)
 {
     return IsSafeBackingName(name, units) ? 1 : 0;

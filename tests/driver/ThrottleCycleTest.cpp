@@ -248,3 +248,42 @@ TEST_F(ThrottleCycle, RecordingFillsTheSlotLog)
 }
 
 }  // namespace
+
+TEST_F(ThrottleCycle, AClosedHandleReleasesEverySlotAndForgetsTheLists)
+{
+    // Two slots throttled; the program's handle closes in the middle of a suspended spell.
+    Send(L"R1" + Entry(1, 11) + L"," + Entry(12, 12));
+    Send(L"R4" + Entry(1, 30) + L"," + Entry(12, 30));
+    RunSlot(12, kSecond);
+    bool closed = false;
+    // The close lands while slot 1's first spell is suspended (the wait ends after it).
+    k.onWait = [this, &closed](long long now) {
+        if (!closed && now > kSecond) {
+            closed = true;
+            ReleaseOnClose(g());
+        }
+    };
+    RunSlot(1, 4 * kSecond);
+    k.onWait = nullptr;
+    RunSlot(12, 6 * kSecond);
+    ASSERT_TRUE(closed);
+    // Each process was suspended in the cycles before the close, and every suspend was
+    // resumed; none is suspended after the close.
+    for (int pid : {11, 12}) {
+        int suspends = 0, resumes = 0;
+        long long lastSuspend = 0;
+        for (const auto& e : k.events) {
+            if (e.pid != pid) continue;
+            if (e.op == 'S') { ++suspends; lastSuspend = e.time; }
+            if (e.op == 'R') ++resumes;
+        }
+        EXPECT_GE(suspends, 1) << pid;
+        EXPECT_EQ(suspends, resumes) << pid;
+        EXPECT_LT(lastSuspend, 2 * kSecond) << pid << ": suspended after the close";
+    }
+    EXPECT_EQ(g().RunState, 0u);
+    EXPECT_EQ(g().PairCount, 0u);
+    for (unsigned s = 0; s < kSlots; ++s)
+        EXPECT_EQ(g().PercentBySlot[s], 100u) << s;
+    ExpectBalanced();
+}
