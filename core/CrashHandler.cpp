@@ -83,9 +83,10 @@ LONG WINAPI CrashHandler(EXCEPTION_POINTERS* info) {
         Sleep(INFINITE);
         return EXCEPTION_EXECUTE_HANDLER;
     }
-    // Never leave a volunteer's task suspended: the regulators' held threads go first,
-    // and in driver mode the driver is told to stop, before the long wait.
-    ResumeAllSuspendedThreads();
+    // Never leave a volunteer's task suspended: the regulators stop suspending, their held
+    // threads are resumed, and in driver mode the driver is told to stop, before the long
+    // wait. The regulators go on running during the wait, so stopping them comes first.
+    ReleaseAllThrottling();
     WriteCrashDump(info);
 
     if (g_strProgramPath.empty()) g_strProgramPath = AfxGetModulePath().str();

@@ -7,10 +7,13 @@
 // can run the real program and read what it would have shown.
 #include "core/ZandrelCpuApp.h"
 
+#include "core/AppFiles.h"
 #include "core/CrashHandler.h"
 #include "core/DlgLogging.h"
 #include "core/MultiLanguage.h"
 #include "core/StartupLog.h"
+#include "throttle/Regulators.h"
+#include "throttle/SuspendJournal.h"
 #include "core/StartupSensing.h"
 #include "core/StartupWindows.h"
 #include "core/Translation.h"
@@ -37,6 +40,13 @@ struct StartupValues {
 StartupValues g_startup;
 
 void Log(const wchar_t* text) { WriteStartupLog(text, false); }
+
+// Logoff and shutdown end the process without the exit step: release every hold first.
+BOOL WINAPI OnConsoleEnding(DWORD event) {
+    if (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT || event == CTRL_CLOSE_EVENT)
+        ReleaseAllThrottling();
+    return FALSE;
+}
 
 CString VersionResource() {
     CString version;
@@ -191,6 +201,18 @@ BOOL CZandrelCpuApp::InitInstance() {
 
     // 11. Debug privilege; failures do not matter.
     EnableDebugPrivilege();
+
+    // Threads that an earlier run left suspended when it was killed are resumed before
+    // any regulator runs; from here on the journal records every suspend.
+    if (!m_bExitThreads) {
+        bool opened = false;
+        const int resumed = StartSuspendJournal(GetUserProgramFolder(L"\\") + L"suspended.journal", &opened);
+        CString line;
+        if (opened) line.Format(L"Suspend journal: %d thread(s) left suspended by an earlier run resumed", resumed);
+        else line = L"Suspend journal: cannot be opened, a killed program may leave tasks suspended";
+        Log(line);
+        SetConsoleCtrlHandler(OnConsoleEnding, TRUE);
+    }
 
     // 12. Crash-loop guard, in the per-user folder (no settings override yet).
     m_pSettings = nullptr;

@@ -4,6 +4,7 @@
 #include "sensing/SystemDriver.h"
 #include "throttle/DriverHandOver.h"
 #include "throttle/ProcessList.h"
+#include "throttle/SuspendJournal.h"
 #include "throttle/ThreadControl.h"
 
 #include <cstdlib>
@@ -13,12 +14,15 @@ namespace {
 // Every live handle table, so that a crash can resume what the regulators hold.
 const int kMaxTables = 64;
 std::atomic<CThreadInfo*> g_tables[kMaxTables];
+std::atomic<bool> g_bSuspendsStopped{false};
 
-void RegisterTable(CThreadInfo* t) {
-    for (auto& slot : g_tables) {
+// Returns the table's slot, which is also its place in the suspend journal; -1 when full.
+int RegisterTable(CThreadInfo* t) {
+    for (int i = 0; i < kMaxTables; ++i) {
         CThreadInfo* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, t)) return;
+        if (g_tables[i].compare_exchange_strong(expected, t)) return i;
     }
+    return -1;
 }
 
 void UnregisterTable(CThreadInfo* t) {
@@ -78,12 +82,16 @@ void RandomStartDelay() { Sleep(DWORD(std::rand() * 500 / 32768)); }
 
 // ---- handle table ----
 
+static_assert(CThreadInfo::kTableSize <= CSuspendJournal::kEntries, "a journal table per handle table");
+static_assert(kMaxTables <= CSuspendJournal::kTables, "a journal table per handle table");
+
 CThreadInfo::CThreadInfo() {
     for (int i = 0; i < kTableSize; ++i) {
         m_hThread[i] = nullptr;
         m_bHeld[i] = false;
+        m_bDescribed[i] = false;
     }
-    RegisterTable(this);
+    m_iJournalTable = RegisterTable(this);
 }
 
 CThreadInfo::~CThreadInfo() {
@@ -92,20 +100,36 @@ CThreadInfo::~CThreadInfo() {
     CloseAll();
 }
 
+void CThreadInfo::Journal(int i) {
+    CSuspendJournal* journal = CSuspendJournal::Active();
+    if (!journal) return;
+    if (!m_bDescribed[i]) m_bDescribed[i] = DescribeThread(m_hThread[i], m_dwPid[i], m_dwTid[i], m_ullCreated[i]);
+    if (m_bDescribed[i]) journal->Record(m_iJournalTable, i, m_dwPid[i], m_dwTid[i], m_ullCreated[i]);
+}
+
 void CThreadInfo::SuspendAll() {
-    for (int i = 0; i < m_iCount; ++i)
-        if (!m_bHeld[i] && ::SuspendThread(m_hThread[i]) != DWORD(-1)) m_bHeld[i] = true;
+    for (int i = 0; i < m_iCount; ++i) {
+        if (m_bHeld[i] || g_bSuspendsStopped.load()) continue;
+        if (::SuspendThread(m_hThread[i]) == DWORD(-1)) continue;
+        Journal(i);
+        m_bHeld[i] = true;
+        // The stop may have swept the tables between the check and the suspend.
+        if (g_bSuspendsStopped.load()) ResumeOne(i);
+    }
+}
+
+bool CThreadInfo::ResumeOne(int i) {
+    // exchange: the regulator and the crash handler never both resume one suspend
+    if (!m_bHeld[i].exchange(false)) return false;
+    if (CSuspendJournal* journal = CSuspendJournal::Active()) journal->Clear(m_iJournalTable, i);
+    ::ResumeThread(m_hThread[i]);
+    return true;
 }
 
 int CThreadInfo::ResumeAll() {
     int n = 0;
-    for (int i = 0; i < m_iCount; ++i) {
-        // exchange: the regulator and the crash handler never both resume one suspend
-        if (m_bHeld[i].exchange(false)) {
-            ::ResumeThread(m_hThread[i]);
-            ++n;
-        }
-    }
+    for (int i = 0; i < m_iCount; ++i)
+        if (ResumeOne(i)) ++n;
     return n;
 }
 
@@ -114,6 +138,7 @@ void CThreadInfo::CloseAll() {
     for (int i = 0; i < m_iCount; ++i) {
         if (m_hThread[i]) CloseHandle(m_hThread[i]);
         m_hThread[i] = nullptr;
+        m_bDescribed[i] = false;
     }
     m_iCount = 0;
 }
@@ -135,6 +160,18 @@ int ResumeAllSuspendedThreads() {
         theApp.m_pSystemDriver->Request(L'5', reply, DriverPercentageText());
     }
     return n;
+}
+
+void StopAllSuspending() { g_bSuspendsStopped = true; }
+void AllowSuspending() { g_bSuspendsStopped = false; }
+bool SuspendingStopped() { return g_bSuspendsStopped.load(); }
+
+// The journal mirrors the tables (an entry is cleared before its resume), so resuming the
+// tables also settles the journal; resuming from the journal here too could resume one
+// suspend twice while a regulator is between its suspend and its record.
+int ReleaseAllThrottling() {
+    StopAllSuspending();
+    return ResumeAllSuspendedThreads();
 }
 
 int CpuCycleSlices(int handles) { return handles / 4 + 14; }

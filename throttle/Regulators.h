@@ -5,6 +5,7 @@
 #include "framework/afx.h"
 
 #include <atomic>
+#include <cstdint>
 
 class CProcessList;
 class CThreadControl;
@@ -28,7 +29,30 @@ public:
     int m_iCount = 0;
     HANDLE m_hThread[kTableSize];
     std::atomic<bool> m_bHeld[kTableSize];
+
+private:
+    bool ResumeOne(int i);
+    void Journal(int i);
+
+    int m_iJournalTable = -1;  // this table's place in the suspend journal
+    // The identity of each handle's thread, for the journal; taken at its first suspend.
+    bool m_bDescribed[kTableSize];
+    uint32_t m_dwPid[kTableSize];
+    uint32_t m_dwTid[kTableSize];
+    uint64_t m_ullCreated[kTableSize];
 };
+
+// From now on no regulator suspends a thread (a crash, or the end of the session); a
+// suspend that races with this call is undone by the regulator itself.
+void StopAllSuspending();
+// The session did not end after all: the regulators may suspend again.
+void AllowSuspending();
+bool SuspendingStopped();
+
+// For every ending that still lets code run: no more suspends, every held thread
+// resumed (which clears the journal) and in driver mode "R5". Returns how many threads
+// were resumed.
+int ReleaseAllThrottling();
 
 // Resumes every thread that any regulator holds suspended at this moment and, in driver
 // mode, sends the driver "R5"; for the crash handler, from any thread. Returns the

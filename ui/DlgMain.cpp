@@ -2,6 +2,7 @@
 
 #include "core/ZandrelCpuApp.h"
 #include "res/resource.h"
+#include "throttle/Regulators.h"
 #include "ui/DlgFloaterSmall.h"
 #include "ui/DlgPreference.h"
 
@@ -29,6 +30,8 @@ BEGIN_MESSAGE_MAP(CDlgMain, CPropertySheetResize)
     ON_MESSAGE(UWM_TRAY_NOTIFY, &CDlgMain::OnTrayNotify)
     ON_MESSAGE(UWM_TRAY_OPEN, &CDlgMain::OnTrayOpen)
     ON_MESSAGE(UWM_TRAY_EXIT, &CDlgMain::OnTrayExit)
+    ON_MESSAGE(WM_QUERYENDSESSION, &CDlgMain::OnQueryEndSession)
+    ON_MESSAGE(WM_ENDSESSION, &CDlgMain::OnEndSession)
     ON_WM_MOVE()
     ON_WM_CLOSE()
     // The system's sheet takes Cancel (from Esc or its hidden button) as its end; only
@@ -53,6 +56,19 @@ CDlgMain::~CDlgMain() {
     }
     RemoveTrayIcon();
     theApp.m_bExitThreads = true;
+}
+
+// The system ends the process right after the session ends, without the exit step: no
+// task may stay suspended, so every hold is released before the answer.
+LRESULT CDlgMain::OnQueryEndSession(WPARAM, LPARAM) {
+    ReleaseAllThrottling();
+    return TRUE;
+}
+
+LRESULT CDlgMain::OnEndSession(WPARAM ending, LPARAM) {
+    if (ending) ReleaseAllThrottling();
+    else AllowSuspending();  // another program cancelled the end: throttle again
+    return 0;
 }
 
 CString CDlgMain::MainCaption() {

@@ -45,6 +45,8 @@ public:
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnTrayOpen(WPARAM wParam, LPARAM lParam);
     LRESULT OnTrayExit(WPARAM wParam, LPARAM lParam);
+    LRESULT OnQueryEndSession(WPARAM wParam, LPARAM lParam);
+    LRESULT OnEndSession(WPARAM wParam, LPARAM lParam);
 
     HICON m_hIcon = nullptr;
     CDlgFloaterSmall* m_pDlgFloaterSmall = nullptr;  // owned; null until InitMembers
