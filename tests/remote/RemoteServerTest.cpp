@@ -172,6 +172,8 @@ TEST_F(RemoteServer, AQuitBeforeTheFirstStatusEndsTheThread) {
 
 namespace {
 
+const char* const kPagePassword = "page password";
+
 class RemoteSettingsPage : public ServerTest {
 protected:
     void SetUp() override {
@@ -190,7 +192,7 @@ protected:
         page->KillTimer(4);  // the control loop stays still
         theApp.m_pDlgPrograms = page.get();
         m_peers.m_bForwardSettings = true;
-        Start();
+        Start(kPagePassword);
     }
     void TearDown() override {
         Stop();
@@ -203,10 +205,11 @@ protected:
         kvtest::RemoveTestProfile();
         ServerTest::TearDown();
     }
+    // Sent under the password, as the remote manager does; the reply decrypted.
     std::string Send(const std::string& request) {
         std::string reply;
-        EXPECT_TRUE(RunWhilePumping([&] { reply = Client(m_port).Ask(request); }));
-        return reply;
+        EXPECT_TRUE(RunWhilePumping([&] { reply = Client(m_port).Ask(Encrypt(request, kPagePassword)); }));
+        return Decrypt(reply, kPagePassword);
     }
     std::string Field(int id) { return std::string(CStringA(page->GetDlgItemText(id)).GetString()); }
 
