@@ -128,8 +128,11 @@ std::string Encrypt(const std::string& plain, const std::string& key) {
 
 int wmain(int argc, wchar_t** argv) {
     int requests = 3000;
-    for (int i = 1; i + 1 < argc; ++i)
+    int serveSeconds = 0;  // --serve S: only run the server for S seconds, for an outside client
+    for (int i = 1; i + 1 < argc; ++i) {
         if (wcscmp(argv[i], L"--requests") == 0) requests = std::max(10, _wtoi(argv[i + 1]));
+        if (wcscmp(argv[i], L"--serve") == 0) serveSeconds = _wtoi(argv[i + 1]);
+    }
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
 
@@ -169,6 +172,16 @@ int wmain(int argc, wchar_t** argv) {
         closesocket(s);
     }
 
+    if (serveSeconds > 0) {
+        printf("serving on port %d for %d s\n", port, serveSeconds);
+        fflush(stdout);
+        for (int i = 0; i < serveSeconds; ++i) {
+            HandOverRemoteStatus(id);
+            Sleep(1000);
+        }
+        StopRemoteServer(id);
+        return 0;
+    }
     printf("remote-manager server, loopback, status replies of %zu bytes\n", status.size() + 1);
     printf("%-28s %8s %10s %9s %9s %9s %8s\n", "case", "clients", "replies/s", "p50 ms", "p99 ms", "max ms",
            "failed");
