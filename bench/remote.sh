@@ -10,7 +10,7 @@ kv_start_wine
 "$KV_WINE" "$KV_BUILD/bin/kv_bench_remote.exe" "$@"
 
 log=$(mktemp)
-"$KV_WINE" "$KV_BUILD/bin/kv_bench_remote.exe" --serve 120 >"$log" 2>&1 &
+"$KV_WINE" "$KV_BUILD/bin/kv_bench_remote.exe" --serve 60 >"$log" 2>&1 &
 server=$!
 port=""
 for _ in $(seq 300); do
