@@ -15,6 +15,7 @@
 #include "throttle/Regulators.h"
 #include "throttle/TargetFields.h"
 #include "throttle/ThreadControl.h"
+#include "remote/RemoteProtocol.h"
 
 #include <tlhelp32.h>
 
@@ -52,6 +53,7 @@ BEGIN_MESSAGE_MAP(CDlgPrograms, CPropertyPage)
     ON_EN_CHANGE(IDC_PROGRAMS_SET_GPU, &CDlgPrograms::OnGpuTargetChange)
     ON_COMMAND(IDC_PROGRAMS_HIDE, &CDlgPrograms::OnHide)
     ON_BN_CLICKED(IDC_PROGRAMS_EXPERT, &CDlgPrograms::OnExpert)
+    ON_MESSAGE(UWM_REMOTE_SETTINGS, &CDlgPrograms::OnRemoteSettings)
     if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == HDN_ENDDRAG &&
         m_listTasks.m_hWnd && reinterpret_cast<NMHDR*>(lParam)->hwndFrom == m_listTasks.GetHeaderCtrl()) {
         OnColumnDragged(reinterpret_cast<NMHDR*>(lParam), &result);
@@ -609,4 +611,42 @@ void CDlgPrograms::StoreColumnOrder() {
 void CDlgPrograms::OnColumnDragged(NMHDR*, LRESULT* result) {
     m_bColumnsMoved = 1;
     *result = 0;
+}
+
+// ---- remote settings ----
+
+LRESULT CDlgPrograms::OnRemoteSettings(WPARAM wParam, LPARAM) {
+    const auto* request = reinterpret_cast<const CStringA*>(wParam);
+    if (!request) return 0;
+    const RemoteSettings r = ParseRemoteSettings(*request);
+    // A missing AA tag reads as -1 and so switches automatic activation off.
+    CheckDlgButton(IDC_PROGRAMS_AUTO_ACTIVE, r.autoActive == 1 ? BST_CHECKED : BST_UNCHECKED);
+    m_bAutoActive = r.autoActive == 1;
+    OnAutoActive();
+    // Targets arrive in whole degrees Celsius; the fields show the display unit.
+    auto displayText = [](int celsius) {
+        CString t;
+        t.Format(L"%d", Fahrenheit() ? int(celsius * 9.0 / 5.0 + 32.0 + 0.5) : celsius);
+        return t;
+    };
+    if (r.cpuTarget >= 1 && r.cpuTarget <= 199) {
+        m_iCpuTarget = r.cpuTarget;
+        SetDlgItemText(IDC_PROGRAMS_SET_CORE, displayText(r.cpuTarget));
+    }
+    if (r.gpuTarget >= 1 && r.gpuTarget <= 199) {
+        m_iGpuTarget[0] = r.gpuTarget;
+        SetDlgItemText(IDC_PROGRAMS_SET_GPU, displayText(r.gpuTarget));
+    }
+    CString t;
+    if (r.dutyMax >= 0) {
+        m_iDutyMax = r.dutyMax;
+        t.Format(L"%d", r.dutyMax);
+        SetDlgItemText(IDC_PROGRAMS_MAX_CPU, t);
+    }
+    if (r.dutyMin >= 0) {
+        m_iDutyMin = r.dutyMin;
+        t.Format(L"%d", r.dutyMin);
+        SetDlgItemText(IDC_PROGRAMS_MIN_CPU, t);
+    }
+    return 0;
 }

@@ -51,6 +51,8 @@ public:
     void OnDestroy();
     void OnSize(UINT type, int cx, int cy);
     void OnColumnDragged(NMHDR* header, LRESULT* result);
+    // UWM_REMOTE_SETTINGS from the remote-manager server: wParam the request (CStringA*).
+    LRESULT OnRemoteSettings(WPARAM wParam, LPARAM lParam);
 
     // ITargetPage.
     int ProgramCount() override;

@@ -3,6 +3,7 @@
 #include "core/DlgLogging.h"
 #include "core/ZandrelCpuApp.h"
 #include "sensing/Gpu.h"
+#include "ui/DlgPreference.h"
 
 namespace {
 
@@ -27,7 +28,10 @@ void StandInRefreshTrayIcon(int, int) {}
 void StandInSetTrayTip(const CString&) {}
 void StandInFloaterValues(int, int) {}
 IdleTargets StandInIdleTargets() { return IdleTargets(); }
-void StandInProgramsStatus(const CStringA&) {}
+void StandInProgramsStatus(const CStringA& status) {
+    CDlgPreference* preference = theApp.m_pDlgPreference;
+    if (preference && preference->m_hWnd) ::SendMessageW(preference->m_hWnd, UWM_PROGRAMS_STATUS, WPARAM(&status), 0);
+}
 bool StandInBoincClientMode() { return false; }
 CProcessList* StandInLastScan() { return nullptr; }
 int StandInScanCpuTotal() { return 0; }

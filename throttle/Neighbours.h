@@ -35,7 +35,7 @@ struct IdleTargets {
     int notIdleGpu[8] = {};
 };
 IdleTargets StandInIdleTargets();
-// UWM_PROGRAMS_STATUS to the Preference page: not built yet.
+// UWM_PROGRAMS_STATUS (sent) to the Preference page, which rebuilds the status text.
 void StandInProgramsStatus(const CStringA& status);
 // The BOINC page's client mode: off until that page exists.
 bool StandInBoincClientMode();
