@@ -160,16 +160,32 @@ int CXml::ReadFile() {
     return int(bytes.size());
 }
 
+// One pass over the text: cutting each comment out in place, and searching again from
+// the start, made a file of many comments take time in the square of its size.
 void CXml::RemoveComments() {
+    const std::wstring& text = m_strText.str();
+    if (text.find(L"<!--") == std::wstring::npos) return;
+    std::wstring kept;
+    std::vector<unsigned short> blanks;
+    kept.reserve(text.size());
+    blanks.reserve(m_blanksBefore.size());
+    const bool withBlanks = m_blanksBefore.size() == text.size();
+    size_t pos = 0;
     for (;;) {
-        int open = m_strText.Find(L"<!--");
-        int close = m_strText.Find(L"-->");
-        if (open < 0 || close < 0 || close < open) return;
-        int end = close + 3;
-        m_strText = m_strText.Left(open) + m_strText.Mid(end);
-        if (size_t(end) <= m_blanksBefore.size())
-            m_blanksBefore.erase(m_blanksBefore.begin() + open, m_blanksBefore.begin() + end);
+        const size_t open = text.find(L"<!--", pos);
+        const size_t close = text.find(L"-->", pos);
+        // A "-->" before the first "<!--" ends the comments, as does a missing end.
+        if (open == std::wstring::npos || close == std::wstring::npos || close < open) break;
+        kept.append(text, pos, open - pos);
+        if (withBlanks) blanks.insert(blanks.end(), m_blanksBefore.begin() + pos, m_blanksBefore.begin() + open);
+        pos = close + 3;
     }
+    kept.append(text, pos, std::wstring::npos);
+    if (withBlanks) {
+        blanks.insert(blanks.end(), m_blanksBefore.begin() + pos, m_blanksBefore.end());
+        m_blanksBefore.swap(blanks);
+    }
+    m_strText.str().swap(kept);
 }
 
 bool CXml::ReadTag(CString& name) {

@@ -242,3 +242,22 @@ TEST(ExpertSettings, OtherFilesKeepTheirCaseWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+// Comments are cut out before the tags are read: what a comment holds is not read, a
+// folder after one keeps its blanks, and a "-->" before any "<!--" ends the cutting.
+TEST(ExpertSettings, CommentsAreCutOutWhereverTheyStand) {
+    Settings many(Wrap("<!-- a -->" + std::string(20000, ' ') + "<logging><!--<file>9</file>--><file>1</file>" +
+                       [] {
+                           std::string s;
+                           for (int i = 0; i < 20000; ++i) s += "<!--x-->";
+                           return s;
+                       }() +
+                       "<folder>C:\\My  Data<!-- no --></folder></logging>"));
+    EXPECT_EQ(many.xml.m_iLogFile, 1);
+    EXPECT_EQ(std::string(CStringA(many.xml.m_strLogFolder).GetString()), "C:\\My  Data");
+
+    Settings early(Wrap("--> <logging><!--<file>9</file>--><file>2</file></logging>"));
+    EXPECT_EQ(early.xml.m_iLogFile, 0) << "the comment stays and breaks its group";
+}
+}  // namespace
