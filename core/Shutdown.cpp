@@ -21,6 +21,7 @@
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
 #include "ui/EmptyPages.h"
+#include "sensing/DlgExtern.h"
 
 #if __has_include("throttle/ThreadRpc.h")
 #include "throttle/ThreadRpc.h"
