@@ -9,6 +9,7 @@
 #include "sensing/AmdAdl.h"
 #include "sensing/CpuId.h"
 #include "sensing/DlgExtern.h"
+#include "sensing/DlgPci.h"
 #include "sensing/DlgTemperature.h"
 #include "sensing/Nvidia.h"
 #include "sensing/Processor.h"
@@ -429,6 +430,9 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
     app.m_pDlgMail = nullptr;
     app.m_pDlgMail = new CDlgMail;
     CreateHidden(app.m_pDlgMail, CDlgMail::IDD);
+    app.m_pDlgPci = new CDlgPCI;
+    app.m_pDlgPci->m_hIcon = LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    CreateHidden(app.m_pDlgPci, CDlgPCI::IDD);
 
     // 29. Update reminder.
     RunUpdateReminder(app, options.m_showUpdateDialog);
