@@ -112,10 +112,10 @@ protected:
         m_page->SetOpenHmWmiFactory([this] { return std::make_unique<CCountingWmi>(m_openHm); });
         m_sheet = std::make_unique<CPropertySheet>(L"Kelvane");
         m_sheet->AddPage(m_page.get());
-        ASSERT_TRUE(m_sheet->Create());
+        // Created as it is to be seen: hiding a shown window costs a second under Wine.
+        ASSERT_TRUE(m_sheet->Create(nullptr, WS_POPUP | WS_CAPTION | (visible ? WS_VISIBLE : 0)));
         ASSERT_TRUE(m_page->GetSafeHwnd());
         ASSERT_TRUE(m_page->KillTimer(CDlgExtern::kTimerId)) << "the one-second timer was not running";
-        m_sheet->ShowWindow(visible ? SW_SHOW : SW_HIDE);
         ASSERT_EQ(bool(m_page->IsWindowVisible()), visible);
         m_store.SetOutsideSource(m_page.get());
         m_gpu.SetExternSources(m_page.get());

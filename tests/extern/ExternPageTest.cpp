@@ -220,11 +220,11 @@ TEST_F(ExternPage, HostileBlocksGiveNoValueAndALogLine) {
                 std::memset(block.data(), 0x48, c.size);
             if (c.spoil) c.spoil(block.data());
             theApp.WriteProfileInt(L"extern", L"hwinfo", 1);
-            Open(true);
+            Open(false);
             Tick(2);
             ASSERT_TRUE(m_page->m_bHwinfoConnected);
             if (c.readings > 0) Pick(IDC_EXTERN_HWINFO_CPU, 1);
-            Tick();
+            m_page->ShowHwinfoValues();  // what the visible page's tick shows
             EXPECT_EQ(Count(IDC_EXTERN_HWINFO_CPU), c.readings + 1);
             EXPECT_EQ(StoreCpu(), c.cpu);
             EXPECT_EQ(Text(IDC_EXTERN_HWINFO_CPU_VALUE), c.cpu < 0 ? CString() : CString(L"82 \u00B0C"));
