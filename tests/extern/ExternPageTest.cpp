@@ -242,3 +242,26 @@ TEST_F(ExternPage, HostileBlocksGiveNoValueAndALogLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExternPage, StartUpHandsThePageToTheStoreAndTheArbiter) {
+    m_openHm.available = true;
+    m_openHm.cpu = 64;
+    CDlgExtern page;
+    page.m_pOpenHm = new COpenHm(std::make_unique<kvtest::CCountingWmi>(m_openHm));
+    ASSERT_TRUE(page.m_pOpenHm->Connect());
+    page.m_bOpenHmConnected = true;
+    page.m_iOpenHmCpu = 0;
+    theApp.m_pTemperature = &m_store;
+    theApp.m_pGpu = &m_gpu;
+    theApp.m_pDlgExtern = &page;
+    ConnectExternSources(theApp);
+    EXPECT_EQ(m_gpu.GetExternSources(), &page);
+    EXPECT_EQ(StoreCpu(), 64);
+    theApp.m_pTemperature = nullptr;
+    theApp.m_pGpu = nullptr;
+    theApp.m_pDlgExtern = nullptr;
+}
+
+}  // namespace
