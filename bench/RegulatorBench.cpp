@@ -5,6 +5,7 @@
 // The share is measured once every helper thread has passed the regulator's CPU-time
 // threshold, over S seconds (default 20) of whole duty cycles, against an unthrottled
 // baseline of the same helper taken just before, so other load on the machine cancels out.
+#include "bench/BenchRegulator.h"
 #include "core/ZandrelCpuApp.h"
 #include "throttle/ProcessList.h"
 #include "throttle/Regulators.h"
@@ -148,17 +149,7 @@ int main(int argc, char** argv) {
             helper.CpuTime(&lowest);
         }
 
-        theApp.m_iCpuThreads = 1;
-        theApp.m_iCpuPercentage = 100;
-        theApp.m_bExitThreads = false;
-        auto* reg = AfxBeginThread<CThreadRegulatorCPU>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-        reg->m_bAutoDelete = false;
-        reg->m_iIndex = 0;
-        theApp.m_bCpuThreadRunning[0] = true;
-        CProcessList list(1);
-        list.Add(int(helper.pi.dwProcessId), n + 1, -1, L"kv_busy.exe", 0);
-        reg->SetProcesses(0, true, list);
-        reg->ResumeThread();
+        auto* reg = StartBenchRegulator(helper.pi.dwProcessId, n + 1);
 
         for (int p : percents) {
             // A fresh unthrottled baseline beside each point, as other load on the machine changes.
@@ -201,10 +192,7 @@ int main(int argc, char** argv) {
                             (baseline > 0 ? baseline : 1));
             std::fflush(stdout);
         }
-        theApp.m_bExitThreads = true;
-        WaitForSingleObject(reg->m_hThread, 10000);
-        delete reg;
-        theApp.m_bExitThreads = false;
+        StopBenchRegulator(reg);
         helper.Stop();
     }
     std::printf("%s: %d point(s) outside the goal (1 point at 30/50/70, 2 at 10/90, cost below 0.5%%)\n",

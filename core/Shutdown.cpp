@@ -21,6 +21,8 @@
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
 #include "ui/EmptyPages.h"
+#include "sensing/DlgExtern.h"
+#include "sensing/DlgPci.h"
 
 #if __has_include("throttle/ThreadRpc.h")
 #include "throttle/ThreadRpc.h"
@@ -140,6 +142,7 @@ void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
     case EXIT_DLG_GENERAL: DeleteObject(a.m_pDlgGeneral); break;
     case EXIT_DLG_BOINC: DeleteObject(a.m_pDlgBoinc); break;
     case EXIT_DLG_EXTERN: DeleteObject(a.m_pDlgExtern); break;
+    case EXIT_DLG_PCI: DeleteObject(a.m_pDlgPci); break;
     case EXIT_GRAPH_WINDOW_1: DeleteObject(a.m_pDlgGraphicScalable[0]); break;
     case EXIT_GRAPH_WINDOW_2: DeleteObject(a.m_pDlgGraphicScalable[1]); break;
     case EXIT_DLG_MAIL: DeleteObject(a.m_pDlgMail); break;
@@ -155,7 +158,6 @@ void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
     case EXIT_DLG_COLOR_FLOATER:
     case EXIT_DLG_UPDATE:
     case EXIT_DLG_COLOR:
-    case EXIT_DLG_PCI:
     case EXIT_OBJECT_COUNT:
         break;
     }

@@ -8,6 +8,8 @@
 #include "res/resource.h"
 #include "sensing/AmdAdl.h"
 #include "sensing/CpuId.h"
+#include "sensing/DlgExtern.h"
+#include "sensing/DlgPci.h"
 #include "sensing/DlgTemperature.h"
 #include "sensing/Nvidia.h"
 #include "sensing/Processor.h"
@@ -380,6 +382,7 @@ bool CreateMainWindow(CZandrelCpuApp& app) {
     if (!app.m_pDlgGeneral) app.m_pDlgGeneral = new CDlgGeneral;
     if (!app.m_pDlgBoinc) app.m_pDlgBoinc = new CDlgBOINC;
     if (!app.m_pDlgExtern) app.m_pDlgExtern = new CDlgExtern;
+    ConnectExternSources(app);
     if (!app.m_pDlgLogging) app.m_pDlgLogging = new CDlgLogging;
     SetNeighbourPageCaptions(app.m_pDlgGraphic, app.m_pDlgPreference);
     // The store adds the Expert page's offset to every reading while the page exists.
@@ -427,6 +430,9 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
     app.m_pDlgMail = nullptr;
     app.m_pDlgMail = new CDlgMail;
     CreateHidden(app.m_pDlgMail, CDlgMail::IDD);
+    app.m_pDlgPci = new CDlgPCI;
+    app.m_pDlgPci->m_hIcon = LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    CreateHidden(app.m_pDlgPci, CDlgPCI::IDD);
 
     // 29. Update reminder.
     RunUpdateReminder(app, options.m_showUpdateDialog);

@@ -63,6 +63,19 @@ int ToCelsius(int fahrenheit) { return int((double(fahrenheit) - 32.0) * 5.0 / 9
 
 }  // namespace
 
+void SetPageTabText(CPropertyPage& page, const wchar_t* text) {
+    // The tab of this page; while the sheet is still creating it, the current one.
+    HWND sheet = ::GetParent(page.m_hWnd);
+    HWND tab = sheet ? reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0)) : nullptr;
+    if (!tab) return;
+    int index = page.GetSheet() ? page.GetSheet()->GetPageIndex(&page) : -1;
+    if (index < 0) index = int(::SendMessageW(tab, TCM_GETCURSEL, 0, 0));
+    TCITEMW item = {};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<wchar_t*>(text);
+    if (index >= 0) ::SendMessageW(tab, TCM_SETITEMW, WPARAM(index), LPARAM(&item));
+}
+
 void TemperatureTargets::InForce(bool fahrenheit, int& cpu, int& gpu) const {
     cpu = fahrenheit ? ToCelsius(m_iCpuTarget) : m_iCpuTarget;
     gpu = fahrenheit ? ToCelsius(m_iGpuTarget) : m_iGpuTarget;
@@ -115,17 +128,7 @@ void CDlgTemperature::DoDataExchange(CDataExchange* dx) {
 BOOL CDlgTemperature::OnInitDialog() {
     CPropertyPage::OnInitDialog();
 
-    // The tab of this page; while the sheet is still creating it, the current one.
-    HWND sheet = ::GetParent(m_hWnd);
-    HWND tab = sheet ? reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0)) : nullptr;
-    if (tab) {
-        int index = GetSheet() ? GetSheet()->GetPageIndex(this) : -1;
-        if (index < 0) index = int(::SendMessageW(tab, TCM_GETCURSEL, 0, 0));
-        TCITEMW item = {};
-        item.mask = TCIF_TEXT;
-        item.pszText = const_cast<wchar_t*>(TranslatedText(TEXT_DIALOG_TEMPERATURE_TITLE));
-        if (index >= 0) ::SendMessageW(tab, TCM_SETITEMW, WPARAM(index), LPARAM(&item));
-    }
+    SetPageTabText(*this, TranslatedText(TEXT_DIALOG_TEMPERATURE_TITLE));
 
     CString text;
     for (int n = 0; n < 32; ++n) {

@@ -55,6 +55,9 @@ public:
     virtual void RequestExit() = 0;
 };
 
+// Sets the tab text of a page of a property sheet.
+void SetPageTabText(CPropertyPage& page, const wchar_t* text);
+
 class CDlgTemperature : public CPropertyPage {
 public:
     enum { kTimerId = 3, kTimerPeriod = 200 };

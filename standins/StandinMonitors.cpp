@@ -8,14 +8,87 @@
 //   HWiNFO readings 0 temperature "CPU Package" 45.0 C, 1 voltage "Vcore" 1.2,
 //                   2 temperature "GPU Temperature" 60.0 C, 3 temperature "GPU Hot Spot" 140.0 F
 //   GPU-Z records   0 "GPU Core Clock", 1 "Memory Clock", 2 "GPU Temperature" 64.5
+//
+// With --simulate <program> it reads no commands: the "CPU Package" reading follows a
+// first-order thermal model whose load is the processor share of the named program,
+// published every period (the demo run):
+//   --simulate <exe name prefix> [--threads 4] [--ambient 35] [--rise 50] [--tau 8]
+//   [--period 100] [--seconds 0 = until ended]
 #include "standins/MonitorBlocks.h"
+#include "standins/ThermalPlant.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-int main() {
+namespace {
+
+struct Simulation {
+    std::wstring program;
+    int threads = 4;
+    standin::ThermalPlant plant;
+    int periodMs = 100;
+    double seconds = 0;
+};
+
+bool ParseSimulation(int argc, wchar_t** argv, Simulation& sim) {
+    if (argc < 3 || wcscmp(argv[1], L"--simulate") != 0) return false;
+    sim.program = argv[2];
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const double v = _wtof(argv[i + 1]);
+        if (!wcscmp(argv[i], L"--threads")) sim.threads = int(v);
+        else if (!wcscmp(argv[i], L"--ambient")) sim.plant.ambient = v;
+        else if (!wcscmp(argv[i], L"--rise")) sim.plant.rise = v;
+        else if (!wcscmp(argv[i], L"--tau")) sim.plant.tau = v;
+        else if (!wcscmp(argv[i], L"--period")) sim.periodMs = int(v);
+        else if (!wcscmp(argv[i], L"--seconds")) sim.seconds = v;
+    }
+    sim.plant.temperature = sim.plant.ambient;
+    if (sim.periodMs < 10) sim.periodMs = 10;
+    return true;
+}
+
+// Publishes the plant's temperature as reading 0 until the time is up.
+int RunSimulation(Simulation& sim, BYTE* block) {
+    standin::ProgramLoad load(sim.program, sim.threads);
+    int64_t poll = 1;
+    LARGE_INTEGER f, t0, last;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    last = t0;
+    double printed = -1, loadSum = 0;
+    int loadSamples = 0;
+    for (;;) {
+        Sleep(DWORD(sim.periodMs));
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        const double dt = double(now.QuadPart - last.QuadPart) / double(f.QuadPart);
+        const double elapsed = double(now.QuadPart - t0.QuadPart) / double(f.QuadPart);
+        last = now;
+        const double u = load.Sample(dt);
+        sim.plant.Step(u, dt);
+        standin::SetHwinfoValue(block, 0, sim.plant.temperature);
+        standin::HwinfoHeader(block)->pollTime = ++poll;
+        loadSum += u;
+        ++loadSamples;
+        if (elapsed - printed >= 1) {
+            std::printf("%.1f s: load %.0f %%, core %.1f C\n", elapsed, 100 * loadSum / loadSamples,
+                        sim.plant.temperature);
+            std::fflush(stdout);
+            printed = elapsed;
+            loadSum = 0;
+            loadSamples = 0;
+        }
+        if (sim.seconds > 0 && elapsed >= sim.seconds) return 0;
+    }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
     using namespace standin;
+    Simulation sim;
+    const bool simulate = ParseSimulation(argc, argv, sim);
     std::vector<HwinfoSensorSpec> sensors = {{"CPU [#0]: Stand-in Core", "CPU"}, {"GPU [#0]: Stand-in", "GPU"}};
     std::vector<HwinfoReadingSpec> readings = {
         {hwinfo::kTypeTemperature, 0, "CPU Package", "\xB0" "C", 45.0},
@@ -35,6 +108,12 @@ int main() {
     WriteGpuzRecord(gz.data(), 0, L"GPU Core Clock", 1500.0);
     WriteGpuzRecord(gz.data(), 1, L"Memory Clock", 7000.0);
     WriteGpuzRecord(gz.data(), 2, L"GPU Temperature", 64.5);
+    if (simulate) {
+        SetHwinfoValue(hw.data(), 0, sim.plant.temperature);
+        const int result = RunSimulation(sim, hw.data());
+        CloseHandle(mutex);
+        return result;
+    }
     std::printf("ready\n");
     std::fflush(stdout);
 

@@ -15,8 +15,6 @@ CDlgGeneral::CDlgGeneral() : CPropertyPage(IDD_DLG_RULES, Caption(TEXT_DIALOG_RU
 
 CDlgBOINC::CDlgBOINC() : CPropertyPage(IDD_DLG_BOINC, Caption(TEXT_DIALOG_BOINC_TITLE)) {}
 
-CDlgExtern::CDlgExtern() : CPropertyPage(IDD_DLG_EXTERN, Caption(TEXT_DIALOG_EXTERN_TITLE)) {}
-
 CDlgExpert::CDlgExpert() : CPropertyPage(IDD_DLG_EXPERT, Caption(TEXT_DIALOG_EXPERT_TITLE)) {}
 
 BOOL CDlgExpert::OnInitDialog() {

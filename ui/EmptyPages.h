@@ -20,12 +20,6 @@ public:
     CDlgBOINC();
 };
 
-// The page of the outside monitors.
-class CDlgExtern : public CPropertyPage {
-public:
-    CDlgExtern();
-};
-
 class CDlgExpert : public CPropertyPage {
 public:
     CDlgExpert();

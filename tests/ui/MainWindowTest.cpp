@@ -16,6 +16,7 @@
 #include "tests/framework/Pump.h"
 #include "ui/DlgMain.h"
 #include "ui/EmptyPages.h"
+#include "sensing/DlgExtern.h"
 
 #include <shlwapi.h>
 

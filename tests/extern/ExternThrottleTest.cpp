@@ -1,0 +1,163 @@
+// The main road end to end under Wine: HWiNFO's block (published by the test as HWiNFO
+// would) reports a hot core, the Extern page connects it, the store reads it, the
+// control loop on the Programs page lowers the run percentage and a real CPU regulator
+// thread throttles a real busy helper from the program list; when the core cools the
+// helper runs free again. The helper's share is measured from its threads' times.
+#include "tests/extern/ExternFixture.h"
+
+#include "tests/throttle/BusyProcess.h"
+#include "throttle/DlgPrograms.h"
+#include "throttle/Neighbours.h"
+#include "throttle/Regulators.h"
+#include "throttle/ThreadControl.h"
+
+#include <tlhelp32.h>
+
+#include <functional>
+
+namespace {
+
+using kvtest::HwinfoBlock;
+
+bool NoGpu() { return false; }
+
+ULONGLONG Units(const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
+
+// Processor time of every thread of a process, in 100 ns units (GetProcessTimes of
+// another process reports no user time under Wine).
+ULONGLONG ProcessCpuTime(DWORD pid) {
+    ULONGLONG total = 0;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 te{};
+    te.dwSize = sizeof te;
+    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
+        if (te.th32OwnerProcessID != pid) continue;
+        if (HANDLE h = OpenThread(THREAD_QUERY_INFORMATION, FALSE, te.th32ThreadID)) {
+            FILETIME c, e, k, u;
+            if (GetThreadTimes(h, &c, &e, &k, &u)) total += Units(k) + Units(u);
+            CloseHandle(h);
+        }
+    }
+    CloseHandle(snap);
+    return total;
+}
+
+class ExternThrottle : public kvtest::ExternFixture {
+protected:
+    void SetUp() override {
+        ExternFixture::SetUp();
+        g_pfnGpuPresent = &NoGpu;
+        theApp.m_iCpuThreads = 1;
+        theApp.m_iGpuThreads = 0;
+        theApp.m_dCpuRegulator = 100.0;
+        theApp.m_iCpuPercentage = 100;
+        theApp.m_pTemperature = &m_store;
+    }
+    void TearDown() override {
+        if (m_regulator) {
+            theApp.m_bExitThreads = true;
+            EXPECT_EQ(WaitForSingleObject(m_regulator->m_hThread, 20000), DWORD(WAIT_OBJECT_0));
+            delete m_regulator;
+            theApp.m_pThreadRegulatorCpu[0] = nullptr;
+        }
+        m_programsSheet.reset();
+        m_programs.reset();
+        theApp.m_pTemperature = nullptr;
+        theApp.m_iCpuPercentage = 0;
+        theApp.m_dCpuRegulator = 0.0;
+        ExternFixture::TearDown();
+    }
+    void StartRegulator() {
+        theApp.m_bExitThreads = false;
+        m_regulator = AfxBeginThread<CThreadRegulatorCPU>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        m_regulator->m_bAutoDelete = false;
+        m_regulator->m_iIndex = 0;
+        theApp.m_pThreadRegulatorCpu[0] = m_regulator;
+        m_regulator->ResumeThread();
+    }
+    void OpenPrograms() {
+        m_programs = std::make_unique<CDlgPrograms>();
+        m_programsSheet = std::make_unique<CPropertySheet>(L"Kelvane");
+        m_programsSheet->AddPage(m_programs.get());
+        ASSERT_TRUE(m_programsSheet->Create());
+        m_programs->KillTimer(4);
+    }
+    // One second of the program: five store passes (the Temperature page's ticks), one
+    // Extern tick, two control-loop ticks.
+    void RunSecond(HwinfoBlock& block, double core) {
+        for (int i = 0; i < 5; ++i) {
+            block.SetCpu(core);
+            m_store.ReadAll();
+            if (i % 2 == 0 && i < 4) {
+                m_programs->OnTimer(4);
+                m_programs->KillTimer(4);
+            }
+            Sleep(200);
+        }
+        Tick();
+    }
+    // The helper's processor share (in cores) over the next two seconds of the program.
+    double Share(HwinfoBlock& block, double core, DWORD pid) {
+        const ULONGLONG c0 = ProcessCpuTime(pid);
+        const ULONGLONG t0 = GetTickCount64();
+        RunSecond(block, core);
+        RunSecond(block, core);
+        const ULONGLONG c1 = ProcessCpuTime(pid);
+        const ULONGLONG t1 = GetTickCount64();
+        return double(c1 - c0) / 1e4 / double(t1 - t0 > 0 ? t1 - t0 : 1);
+    }
+    // Runs the program until condition holds on the share, at most about 60 s.
+    bool RunUntil(HwinfoBlock& block, double core, DWORD pid, const std::function<bool(double)>& condition,
+                  double& share) {
+        for (int i = 0; i < 30; ++i)
+            if (condition(share = Share(block, core, pid))) return true;
+        return false;
+    }
+
+    CThreadRegulatorCPU* m_regulator = nullptr;
+    std::unique_ptr<CDlgPrograms> m_programs;
+    std::unique_ptr<CPropertySheet> m_programsSheet;
+};
+
+TEST_F(ExternThrottle, HotHwinfoCoreThrottlesTheListedProgramAndCoolingReleasesIt) {
+    BusyProcess busy(2, 180);
+    ASSERT_TRUE(busy.ok());
+    HwinfoBlock block(40);
+    ASSERT_TRUE(block.ok());
+    theApp.WriteProfileInt(L"extern", L"hwinfo", 1);
+    theApp.WriteProfileString(L"extern", L"cpu", L"CPU - CPU Package");
+    theApp.WriteProfileString(L"settings", L"process-a", busy.name().c_str());
+    theApp.WriteProfileInt(L"settings", L"autoactive", 1);
+    theApp.WriteProfileString(L"settings", L"temperature", L"60");
+    Open(false);
+    Tick(2);
+    ASSERT_TRUE(m_page->m_bHwinfoConnected);
+    StartRegulator();
+
+    // Unthrottled: the helper's threads have passed the regulator's threshold.
+    double free = 0;
+    const DWORD pid = DWORD(busy.pid());
+    for (int i = 0; i < 50 && (free = double(ProcessCpuTime(pid))) < 3 * CThreadControl::kCpuTimeThreshold; ++i)
+        Sleep(100);
+    OpenPrograms();
+    free = Share(block, 40, pid);
+    ASSERT_GT(free, 0.3) << "the helper does not run";
+    EXPECT_EQ(m_programs->IsDlgButtonChecked(IDC_PROGRAMS_ACTIVE), UINT(BST_CHECKED));
+    EXPECT_EQ(theApp.m_iCpuPercentage.load(), 100);
+
+    // HWiNFO reports 90 °C against the target of 60: the run percentage falls and the
+    // helper's share with it.
+    double share = 0;
+    EXPECT_TRUE(RunUntil(block, 90, pid, [&](double s) { return s < 0.5 * free; }, share))
+        << "unthrottled " << free << ", now " << share << ", run " << theApp.m_iCpuPercentage.load() << " %";
+    const int throttled = theApp.m_iCpuPercentage.load();
+    EXPECT_LT(throttled, 50);
+    EXPECT_EQ(m_store.m_iHottestCpu, 90);
+
+    // The core cools to 40 °C: the percentage climbs back and the helper runs free.
+    EXPECT_TRUE(RunUntil(block, 40, pid, [&](double s) { return s > 0.8 * free; }, share))
+        << "unthrottled " << free << ", now " << share << ", run " << theApp.m_iCpuPercentage.load() << " %";
+    EXPECT_GT(theApp.m_iCpuPercentage.load(), throttled);
+}
+
+}  // namespace
