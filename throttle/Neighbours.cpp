@@ -28,6 +28,5 @@ void StandInSetTrayTip(const CString&) {}
 void StandInFloaterValues(int, int) {}
 IdleTargets StandInIdleTargets() { return IdleTargets(); }
 void StandInProgramsStatus(const CStringA&) {}
-bool StandInBoincClientMode() { return false; }
 CProcessList* StandInLastScan() { return nullptr; }
 int StandInScanCpuTotal() { return 0; }
