@@ -25,7 +25,8 @@ const wchar_t* CThreadRpc::s_pszPresenceName = L"gridwire.dll";
 
 CThreadRpc::CThreadRpc() { theApp.m_bRpcThreadBusy = true; }
 
-CThreadRpc::~CThreadRpc() = default;
+// Also when the thread could not be started: the exit step must not wait for it.
+CThreadRpc::~CThreadRpc() { theApp.m_bRpcThreadBusy = false; }
 
 int CThreadRpc::ExitInstance() {
     theApp.m_bRpcThreadBusy = false;

@@ -8,7 +8,7 @@
 #include "core/ZandrelCpuApp.h"
 #include "framework/PropertySheet.h"
 #include "sensing/Temperature.h"
-#include "tests/boinc/BoincTestSupport.h"
+#include "tests/common/BoincTestSupport.h"
 #include "tests/common/TestSupport.h"
 #include "tests/throttle/BusyProcess.h"
 #include "throttle/DlgBOINC.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gridwire/Gridwire.h"
-#include "tests/boinc/BoincTestSupport.h"
+#include "tests/common/BoincTestSupport.h"
 #include "tests/throttle/BusyProcess.h"
 
 #include <memory>

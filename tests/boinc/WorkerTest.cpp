@@ -6,7 +6,7 @@
 #include "core/Messages.h"
 #include "core/ZandrelCpuApp.h"
 #include "gridwire/Gridwire.h"
-#include "tests/boinc/BoincTestSupport.h"
+#include "tests/common/BoincTestSupport.h"
 #include "tests/common/TestSupport.h"
 #include "throttle/DlgBOINC.h"
 #include "throttle/ThreadRpc.h"

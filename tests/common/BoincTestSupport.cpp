@@ -1,4 +1,4 @@
-#include "tests/boinc/BoincTestSupport.h"
+#include "tests/common/BoincTestSupport.h"
 
 #include "tests/common/TestSupport.h"
 

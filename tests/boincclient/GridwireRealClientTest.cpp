@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gridwire/Gridwire.h"
-#include "tests/boinc/BoincTestSupport.h"
+#include "tests/common/BoincTestSupport.h"
 
 #include <memory>
 
