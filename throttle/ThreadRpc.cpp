@@ -12,6 +12,11 @@ namespace {
 const double kDefaultExclude = 0.1;
 const int32_t kDefaultPorts[10] = {31416, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
+// A null window would post into this thread's own queue.
+void Reply(HWND window, UINT msg, WPARAM wParam) {
+    if (window) ::PostMessageW(window, msg, wParam, 0);
+}
+
 }  // namespace
 
 const GridwireCalls& RealGridwireCalls() {
@@ -60,7 +65,7 @@ BOOL CThreadRpc::InitInstance() {
     s_pCalls->shutdown();
     if (m_hPresence) FreeLibrary(m_hPresence);
     m_hPresence = nullptr;
-    if (m_hReply) ::PostMessageW(m_hReply, UWM_RPC_THREAD_ENDED, 0, 0);
+    Reply(m_hReply, UWM_RPC_THREAD_ENDED, 0);
     return FALSE;
 }
 
@@ -68,7 +73,7 @@ void CThreadRpc::Handle(const MSG& msg) {
     if (msg.message != UWM_RPC_RECONNECT) m_hReply = reinterpret_cast<HWND>(msg.wParam);
     switch (msg.message) {
         case UWM_RPC_VERSION:
-            ::PostMessageW(m_hReply, UWM_RPC_VERSION_READY, WPARAM(m_hPresence ? s_pCalls->dllVersion() : 0), 0);
+            Reply(m_hReply, UWM_RPC_VERSION_READY, WPARAM(m_hPresence ? s_pCalls->dllVersion() : 0));
             break;
         case UWM_RPC_EXCLUDE:
             s_pCalls->excludeProjects(reinterpret_cast<const char* const*>(msg.lParam),
@@ -81,7 +86,7 @@ void CThreadRpc::Handle(const MSG& msg) {
             int32_t count = 0;
             if (s_pCalls->devicePos(reinterpret_cast<int32_t*>(msg.lParam), &count) == 0) {
                 m_bDevicePosDone = 1;
-                ::PostMessageW(m_hReply, UWM_RPC_DEVICE_POS_READY, WPARAM(count), 0);
+                Reply(m_hReply, UWM_RPC_DEVICE_POS_READY, WPARAM(count));
             }
             break;
         }
@@ -97,7 +102,7 @@ void CThreadRpc::Handle(const MSG& msg) {
                 if (result->m_iStatus != 0) m_bConnected = 0;
                 if (!result->m_strLog.empty()) SendLog(result->m_strLog.c_str());
             }
-            ::PostMessageW(m_hReply, UWM_RPC_RESULTS_READY, WPARAM(result), 0);
+            Reply(m_hReply, UWM_RPC_RESULTS_READY, WPARAM(result));
             break;
         }
         case UWM_RPC_RECONNECT:
