@@ -16,6 +16,7 @@
 #include "sensing/SystemDriver.h"
 #include "sensing/Temperature.h"
 #include "throttle/Boinc.h"
+#include "throttle/ThreadRpc.h"
 #include "throttle/DlgMail.h"
 #include "throttle/DlgPrograms.h"
 #include "ui/DlgGraphicScalable.h"
@@ -449,7 +450,7 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
     // 32-43. Diagnostics.
     CStartupDiagnostics(app).Run(os);
 
-    // 44. BOINC link; the worker thread joins here once its class exists.
+    // 44. BOINC link: the finder, and the worker when BOINC's data folder is known.
     app.m_pBoinc = new Cboinc;
     app.m_bBoincFound = app.m_pBoinc->ReadDataDir();
     if (app.m_bBoincFound) {
@@ -458,6 +459,7 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
         app.m_pDlgLogging->AddLine(L"\r\n", false);
         app.m_pDlgLogging->AddLine(L"BOINC:\r\n", false);
         app.m_pDlgLogging->AddLine(BoincApplicationText(app.m_pBoinc->m_strApplication, n < 4001 ? n : 4001), false);
+        app.m_pThreadRpc = AfxBeginThread<CThreadRpc>(THREAD_PRIORITY_NORMAL);
     }
     // 45.
     app.m_pDlgLogging->AddLine(L"\r\n", false);

@@ -3,12 +3,17 @@
 #include "core/DlgLogging.h"
 #include "core/Messages.h"
 #include "core/Translation.h"
+#include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
 #include "res/resource.h"
 #include "sensing/AmdAdl.h"
 #include "sensing/Nvidia.h"
 #include "sensing/Temperature.h"
+#include "gridwire/Gridwire.h"
+#include "sensing/Gpu.h"
 #include "throttle/Boinc.h"
+#include "throttle/BoincResults.h"
+#include "throttle/DlgBOINC.h"
 #include "throttle/ControlLaw.h"
 #include "throttle/Neighbours.h"
 #include "throttle/ProcessList.h"
@@ -16,6 +21,7 @@
 #include "throttle/TargetFields.h"
 #include "throttle/ThreadControl.h"
 #include "remote/RemoteProtocol.h"
+#include "throttle/ThreadRpc.h"
 
 #include <tlhelp32.h>
 
@@ -54,6 +60,10 @@ BEGIN_MESSAGE_MAP(CDlgPrograms, CPropertyPage)
     ON_COMMAND(IDC_PROGRAMS_HIDE, &CDlgPrograms::OnHide)
     ON_BN_CLICKED(IDC_PROGRAMS_EXPERT, &CDlgPrograms::OnExpert)
     ON_MESSAGE(UWM_REMOTE_SETTINGS, &CDlgPrograms::OnRemoteSettings)
+    ON_MESSAGE(UWM_RPC_RESULTS_READY, &CDlgPrograms::OnRpcResults)
+    ON_MESSAGE(UWM_RPC_DEVICE_POS_READY, &CDlgPrograms::OnRpcDevicePos)
+    ON_MESSAGE(UWM_RPC_VERSION_READY, &CDlgPrograms::OnRpcVersion)
+    ON_MESSAGE(UWM_RPC_THREAD_ENDED, &CDlgPrograms::OnRpcThreadEnded)
     if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == HDN_ENDDRAG &&
         m_listTasks.m_hWnd && reinterpret_cast<NMHDR*>(lParam)->hwndFrom == m_listTasks.GetHeaderCtrl()) {
         OnColumnDragged(reinterpret_cast<NMHDR*>(lParam), &result);
@@ -153,6 +163,10 @@ BOOL CDlgPrograms::OnInitDialog() {
     InitColumns();
     m_listTasks.ShowWindow(SW_HIDE);
     m_listTasks.SetExtendedStyle(m_listTasks.GetExtendedStyle() | LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
+    if (CThreadRpc* worker = theApp.m_pThreadRpc) {
+        worker->PostThreadMessage(UWM_RPC_VERSION, WPARAM(m_hWnd), 0);
+        worker->PostThreadMessage(UWM_RPC_DEVICE_POS, WPARAM(m_hWnd), LPARAM(theApp.m_iBoincBusSlots));
+    }
     return TRUE;
 }
 
@@ -370,8 +384,24 @@ void CDlgPrograms::RebuildTargets() {
         }
         return;
     }
-    // The BOINC client mode (its page and worker) is not here yet: the names decide.
-    if (!StandInBoincClientMode()) theApp.m_bRpcConnected = false;
+    if (theApp.m_pDlgBoinc && theApp.m_pDlgBoinc->m_bRpcMode) {
+        if (!m_bRpcPending && theApp.m_pThreadRpc) {
+            theApp.m_pThreadRpc->PostThreadMessage(UWM_RPC_RESULTS, WPARAM(m_hWnd), 0);
+            theApp.m_pThreadRpc->PostThreadMessage(UWM_RPC_DEVICE_POS, WPARAM(m_hWnd), LPARAM(theApp.m_iBoincBusSlots));
+            m_bRpcPending = 1;
+        }
+        if (theApp.m_bRpcConnected) {
+            if (ThrottleDebugLogging()) ThrottleLog(L"Boinc RPC Active\r\n", true);
+            ::ShowWindow(GetDlgItem(IDC_PROGRAMS_TASK_TEXT), SW_HIDE);
+            m_listTasks.ShowWindow(SW_SHOW);
+            CheckDlgButton(IDC_PROGRAMS_EXPERT, BST_UNCHECKED);
+            ShowExpertPanel(false);
+            ::ShowWindow(GetDlgItem(IDC_PROGRAMS_EXPERT), SW_HIDE);
+            return;
+        }
+    } else {
+        theApp.m_bRpcConnected = false;
+    }
     if (ThrottleDebugLogging()) ThrottleLog(L"Boinc RPC NOT Active\r\n", true);
     BuildApplicationTargets(text);
     SetDlgItemText(IDC_PROGRAMS_TASK_TEXT, text);
@@ -648,5 +678,156 @@ LRESULT CDlgPrograms::OnRemoteSettings(WPARAM wParam, LPARAM) {
         t.Format(L"%d", r.dutyMin);
         SetDlgItemText(IDC_PROGRAMS_MIN_CPU, t);
     }
+    return 0;
+}
+
+// ---- BOINC worker answers ----
+
+CString CDlgPrograms::FormatTaskRow(const RpcTask& task, int row, COLORREF colour, const CString& status) {
+    CString cells[9];
+    boincresults::TaskCells(task, status, cells);
+    m_listTasks.InsertItem(row, L"");
+    for (int i = 0; i < kColumns; ++i) m_listTasks.SetItemText(row, i, cells[i]);
+    m_listTasks.SetItemData(row, DWORD_PTR(colour));
+    return boincresults::TaskLine(cells);
+}
+
+void CDlgPrograms::FormatChildRow(const RpcTask& child, int row) {
+    CString cells[9];
+    boincresults::ChildCells(child, cells);
+    m_listTasks.InsertItem(row, L"");
+    for (int i = 0; i < 6; ++i) m_listTasks.SetItemText(row, i, cells[i]);
+    m_listTasks.SetItemData(row, DWORD_PTR(boincresults::kChildColour));
+}
+
+LRESULT CDlgPrograms::OnRpcResults(WPARAM wParam, LPARAM) {
+    const CRpcData* r = reinterpret_cast<const CRpcData*>(wParam);
+    m_pCpuTargets->Reset();
+    m_pGpuTargets->Reset();
+    if (!r) {
+        m_bRpcPending = 0;
+        theApp.m_bRpcConnected = false;
+        return 0;
+    }
+    if (r->m_iStatus != 0) {
+        m_bRpcPending = 0;
+        if (theApp.m_bRpcConnected) ThrottleLog(L"No longer connected with BOINC client\r\n", true);
+        theApp.m_bRpcConnected = false;
+        return 0;
+    }
+    if (!theApp.m_bRpcConnected) {
+        theApp.m_bRpcConnected = true;
+        theApp.m_iRebuildCounter = 1000;
+        m_bRpcPending = 0;
+        ThrottleLog(L"Connected with BOINC client\r\n", true);
+    }
+    const int n = int(r->m_tasks.size());
+    if (ThrottleDebugLogging()) {
+        CString line;
+        line.Format(L"Tasks, status: %d, size: %d\r\n", int(r->m_iStatus), n);
+        ThrottleLog(line, true);
+    }
+    const int sum = boincresults::FillTargets(*r, *m_pCpuTargets, *m_pGpuTargets);
+
+    // The list view and the task text, from scratch.
+    CString text = TranslatedText(TEXT_DIALOG_BOINC_CONNECT);
+    text += L"\r\n\r\n";
+    if (m_listTasks.m_hWnd) m_listTasks.DeleteAllItems();
+    int row = 0;
+    for (const RpcTask* t : r->m_tasks) {
+        if (!t) continue;
+        const boincresults::RowLook look = boincresults::TaskLook(*t);
+        if (m_listTasks.m_hWnd) {
+            text += FormatTaskRow(*t, row++, look.colour, look.status) + L"\r\n";
+            for (const RpcTask* c : t->m_children)
+                if (c) FormatChildRow(*c, row++);
+        } else {
+            CString cells[9];
+            boincresults::TaskCells(*t, look.status, cells);
+            text += boincresults::TaskLine(cells) + L"\r\n";
+        }
+    }
+    if (text != m_strTaskText) m_strTaskText = text;
+
+    if (sum != m_iTaskPidSum) {
+        m_iTaskPidSum = sum;
+        if (n != m_iTaskCount) {
+            m_iTaskCount = n;
+            CString line;
+            line.Format(TranslatedText(TEXT_DLG_PROGRAMS_TEXT_MATCHING), n);
+            ThrottleLog(line, true);
+        }
+    }
+    const bool active = IsActiveChecked();
+    const bool unknown = AssignGpuIndexes(m_pGpuTargets);
+    theApp.m_bGpuPerDevice = theApp.m_bRpcConnected && !unknown && theApp.m_bGpuPositions;
+    HandOverTargets(active);
+    m_bRpcPending = 0;
+    return 0;
+}
+
+LRESULT CDlgPrograms::OnRpcDevicePos(WPARAM count, LPARAM) {
+    int32_t slots[8];
+    for (int i = 0; i < 8; ++i) slots[i] = theApp.m_iBoincBusSlots[i];
+    CString text;
+    text.Format(L"Gpu's found: %d, bus slots used by BOINC: ", int(count));
+    for (int i = 0; i < 8; ++i) text.AppendFormat(L"%d ", int(slots[i]));
+    const Cnvidia* nv = theApp.m_pNvidia;
+    int positions[8];
+    const bool gpusFound = nv && nv->m_bNvapiPresent && nv->m_iLogicalGpuCount > 0;
+    boincresults::DevicePositions(slots, gpusFound, nv ? nv->m_iBusSlot : nullptr, Cnvidia::kBusSlots, positions);
+    text += L"\r\n";
+    if (int(count) > 1) {
+        if (theApp.m_bGpuPositions) {
+            text += L"Warning: BOINC bus slots not used. Using user defined positions.\r\n";
+        } else {
+            text += L"Kelvane is using GPU device position: ";
+            for (int p : positions) text.AppendFormat(L"%d ", p);
+            theApp.m_bGpuPositions = theApp.m_pGpu && theApp.m_pGpu->SetPositions(GpuPositions::From(positions));
+        }
+    }
+    text += L"\r\n\r\n";
+    if (ThrottleDebugLogging()) ThrottleLog(text, false);
+    return 0;
+}
+
+LRESULT CDlgPrograms::OnRpcVersion(WPARAM version, LPARAM) {
+    const int v = int(version);
+    CString line;
+    if (v == GRIDWIRE_VERSION) {
+        if (ThrottleDebugLogging()) {
+            line.Format(L"Gridwire.dll version found: %x.\r\n", GRIDWIRE_VERSION);
+            ThrottleLog(line, true);
+        }
+        CXml* settings = theApp.m_pSettings;
+        if (theApp.m_pThreadRpc && settings && settings->m_bExcludeDebug) {
+            CString list;
+            for (int i = 0; i < CXml::kMaxExcludeProjects && settings->m_pszExcludeProject[i] &&
+                            settings->m_pszExcludeProject[i][0];
+                 ++i)
+                list += boincresults::FromLibrary(settings->m_pszExcludeProject[i]) + L"\r\n";
+            ThrottleLog(list.IsEmpty() ? CString(L"No Exclude projects found") : L"\r\nExclude projects:\r\n" + list,
+                        true);
+        }
+        if (theApp.m_pThreadRpc)
+            theApp.m_pThreadRpc->PostThreadMessage(UWM_RPC_EXCLUDE, WPARAM(m_hWnd),
+                                                   LPARAM(settings ? settings->m_pszExcludeProject : nullptr));
+        return 0;
+    }
+    if (v == 0) line = L"ERROR: Gridwire.dll not found.\r\n";
+    else line.Format(L"ERROR: Gridwire.dll incorrect version. Needed: %x, Found: %x.\r\n", GRIDWIRE_VERSION, v);
+    ThrottleLog(line, true);
+    if (theApp.m_pThreadRpc) {
+        theApp.m_pThreadRpc->PostThreadMessage(UWM_THREAD_QUIT, WPARAM(m_hWnd), 0);
+        theApp.m_bRpcConnected = false;
+    }
+    return 0;
+}
+
+LRESULT CDlgPrograms::OnRpcThreadEnded(WPARAM, LPARAM) {
+    m_bRpcPending = 0;
+    theApp.m_bRpcConnected = false;
+    theApp.m_pThreadRpc = nullptr;
+    ThrottleLog(L"ERROR: Gridwirl.dll shutting down.\r\n", true);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "ui/ListCtrlPrograms.h"
 
 class CProcessList;
+struct RpcTask;
 
 class CDlgPrograms : public CPropertyPage, public ITargetPage {
 public:
@@ -54,6 +55,15 @@ public:
     // UWM_REMOTE_SETTINGS from the remote-manager server: wParam the request (CStringA*).
     LRESULT OnRemoteSettings(WPARAM wParam, LPARAM lParam);
 
+    // Answers of the BOINC worker.
+    LRESULT OnRpcResults(WPARAM data, LPARAM);
+    LRESULT OnRpcDevicePos(WPARAM count, LPARAM);
+    LRESULT OnRpcVersion(WPARAM version, LPARAM);
+    LRESULT OnRpcThreadEnded(WPARAM, LPARAM);
+    // Task list rows; a task row gives back its line of the task text.
+    CString FormatTaskRow(const RpcTask& task, int row, COLORREF colour, const CString& status);
+    void FormatChildRow(const RpcTask& child, int row);
+
     // ITargetPage.
     int ProgramCount() override;
     CString ProgramName(int i) override;
@@ -77,6 +87,8 @@ public:
     BYTE m_bGpuShown = 0;
     int& m_iRescanCounter;
     BYTE m_bRpcPending = 0;
+    int m_iTaskPidSum = 0;
+    int m_iTaskCount = 0;
     int& m_iRuleNumber;
     BYTE m_bTimerSet = 0;
     int m_iStatusTicks = 0;

@@ -32,6 +32,5 @@ void StandInProgramsStatus(const CStringA& status) {
     CDlgPreference* preference = theApp.m_pDlgPreference;
     if (preference && preference->m_hWnd) ::SendMessageW(preference->m_hWnd, UWM_PROGRAMS_STATUS, WPARAM(&status), 0);
 }
-bool StandInBoincClientMode() { return false; }
 CProcessList* StandInLastScan() { return nullptr; }
 int StandInScanCpuTotal() { return 0; }

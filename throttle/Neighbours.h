@@ -37,8 +37,6 @@ struct IdleTargets {
 IdleTargets StandInIdleTargets();
 // UWM_PROGRAMS_STATUS (sent) to the Preference page, which rebuilds the status text.
 void StandInProgramsStatus(const CStringA& status);
-// The BOINC page's client mode: off until that page exists.
-bool StandInBoincClientMode();
 // The Rules page's last scan (m_pListShown) and its processor time: none yet.
 class CProcessList;
 CProcessList* StandInLastScan();

@@ -13,7 +13,6 @@ const wchar_t* Caption(int position) {
 
 CDlgGeneral::CDlgGeneral() : CPropertyPage(IDD_DLG_RULES, Caption(TEXT_DIALOG_RULES_TITLE)) {}
 
-CDlgBOINC::CDlgBOINC() : CPropertyPage(IDD_DLG_BOINC, Caption(TEXT_DIALOG_BOINC_TITLE)) {}
 
 CDlgExpert::CDlgExpert() : CPropertyPage(IDD_DLG_EXPERT, Caption(TEXT_DIALOG_EXPERT_TITLE)) {}
 

@@ -6,6 +6,7 @@
 #include "framework/PropertySheet.h"
 #include "ui/DlgGraphic.h"
 #include "ui/DlgPreference.h"
+#include "throttle/DlgBOINC.h"
 #include "ui/resource_ui.h"
 
 // The Rules page.
@@ -14,11 +15,6 @@ public:
     CDlgGeneral();
 };
 
-// The BOINC page; added to the main window only when BOINC was found.
-class CDlgBOINC : public CPropertyPage {
-public:
-    CDlgBOINC();
-};
 
 class CDlgExpert : public CPropertyPage {
 public:

@@ -139,6 +139,8 @@ protected:
         m_bin = EnvPath(L"KV_BIN_DIR");
         if (m_bin.empty() || !kvtest::FileExists(m_bin + L"\\Kelvane.exe")) FAIL() << "no Kelvane.exe in KV_BIN_DIR: build the Kelvane target";
         ASSERT_TRUE(CopyFileW((m_bin + L"\\Kelvane.exe").c_str(), m_dir.file(L"Kelvane.exe").c_str(), FALSE));
+        // The program imports Gridwire.dll from its own folder.
+        ASSERT_TRUE(CopyFileW((m_bin + L"\\Gridwire.dll").c_str(), m_dir.file(L"Gridwire.dll").c_str(), FALSE));
         // The daily logs go to the temp folder (expert settings); the start-up log stays per user.
         std::string xml = "<kelvane><logging><folder>" + std::string(CStringA(m_dir.path().c_str()).GetString()) +
                           "</folder></logging></kelvane>";
