@@ -259,7 +259,6 @@ void CDlgGraphicScalable::LayoutGraph(int cx, int cy) {
 }
 
 void CDlgGraphicScalable::OnSizing(UINT side, RECT* r) {
-    CDialog::OnSizing(side, r);
     if (r->right - r->left < 200) r->right = r->left + 201;
     if (r->bottom - r->top < 200) r->bottom = r->top + 201;
 }

@@ -22,13 +22,25 @@ CString g_folderOverride;
 void FreeRow(TemperatureRow* row) { delete row; }
 void FreeRow(SeriesIndexRow* row) { delete row; }
 
-// A value x 10 as "%.0f" writes it: rounded to the nearest whole number.
-void AppendRounded(CString& line, float v) {
-    if (std::fabs(v) < 1e9f) {
-        line.AppendFormat(L"%lld", static_cast<long long>(std::llrint(v)));
-    } else {
-        line.AppendFormat(L"%.0f", double(v));
+// A value x 10 as "%.0f" writes it: rounded to the nearest whole number (ties to even).
+void AppendRounded(std::wstring& line, float v) {
+    if (!(std::fabs(v) < 1e15f)) {
+        wchar_t text[64];
+        swprintf(text, 64, L"%.0f", double(v));
+        line += text;
+        return;
     }
+    long long n = std::llrint(v);
+    wchar_t digits[24];
+    int i = 24;
+    const bool negative = n < 0;
+    unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    do {
+        digits[--i] = wchar_t(L'0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (negative) digits[--i] = L'-';
+    line.append(digits + i, size_t(24 - i));
 }
 
 int ReadInt(const wchar_t* p, const wchar_t* end) {
@@ -126,7 +138,7 @@ void CThreadWriteTemperatureFile::WriteIndexRow(const SeriesIndexRow& row) {
 }
 
 void CThreadWriteTemperatureFile::WriteValueRow(const TemperatureRow& row) {
-    CString line = L"<t>";
+    std::wstring line = L"<t>";
     bool first = true;
     for (float v : row) {
         if (!first) line += L',';
@@ -136,7 +148,7 @@ void CThreadWriteTemperatureFile::WriteValueRow(const TemperatureRow& row) {
     line += L"</>\r\n";
     ++m_iRowCount;
     if (m_pFile == INVALID_HANDLE_VALUE) return;
-    WriteText(line, line.GetLength());
+    WriteText(line.data(), int(line.size()));
     // Every line already lies with the system; this puts it on the disk as well.
     if (m_iFlushCount > 300) {
         FlushFileBuffers(m_pFile);
