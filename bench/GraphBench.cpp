@@ -108,12 +108,18 @@ int Read(const wchar_t* folder, int days) {
     sheet.Create(nullptr, WS_POPUP | WS_CAPTION | WS_VISIBLE, 0);
     sheet.MoveWindow(0, 0, 1000, 600);
 
+    // The windows' first paints belong to start-up, not to the read-back.
+    for (int i = 0; i < 50; ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(10);
+    }
     // The first full second closes a row of 44 series, which starts the read-back.
     const double t0 = Now();
     for (int round = 0; round < 2; ++round)
         for (int s = 0; s < 44; ++s) page->SendMessage(UWM_GRAPH_SAMPLE, WPARAM(s), LPARAM(Value(s, kStart) * 10));
     page->SendMessage(UWM_GRAPH_SAMPLE, 0, 450);
-    double last = Now(), longest = 0;
+    double last = Now(), longest = 0, longestAt = 0;
     while (theApp.m_bHistoryLoading && Now() - t0 < 600) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
         MSG msg;
@@ -122,12 +128,15 @@ int Read(const wchar_t* folder, int days) {
             DispatchMessageW(&msg);
         }
         const double now = Now();
-        if (now - last > longest) longest = now - last;
+        if (now - last > longest) {
+            longest = now - last;
+            longestAt = last - t0;
+        }
         last = now;
     }
     const double readSeconds = Now() - t0;
-    printf("read-back with %d day(s) kept: %.2f s, longest stall of the user-interface thread %.0f ms%s\n", days,
-           readSeconds, longest * 1000, theApp.m_bHistoryLoading ? " (NOT FINISHED)" : "");
+    printf("read-back with %d day(s) kept: %.2f s, longest stall of the user-interface thread %.0f ms (at %.2f s)%s\n",
+           days, readSeconds, longest * 1000, longestAt, theApp.m_bHistoryLoading ? " (NOT FINISHED)" : "");
     const GraphValues& loaded = *theApp.m_pDlgGraphicScalable[0]->m_wndGraph.m_pSeries[0];
     printf("  graph window 1 holds %zu values of series 0\n", loaded.size());
     printf("  working set: %zu MB (%zu MB before the graph objects)\n", WorkingSetMb(), before);

@@ -4,10 +4,7 @@
 
 #include "framework/afx.h"
 
-#include <deque>
-
-// The values of one graph series, oldest first; a value below 0 is a missing one.
-using GraphValues = std::deque<float>;
+#include "ui/GraphValues.h"
 
 // Paints a window's client area through a memory bitmap, copied to the screen in one
 // step (the WM_PAINT handler's work).

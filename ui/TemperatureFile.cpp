@@ -44,7 +44,7 @@ void AppendRounded(std::wstring& line, float v) {
 }
 
 int ReadInt(const wchar_t* p, const wchar_t* end) {
-    while (p < end && std::iswspace(*p)) ++p;
+    while (p < end && (*p == L' ' || (*p >= L'\t' && *p <= L'\r'))) ++p;
     bool negative = false;
     if (p < end && (*p == L'+' || *p == L'-')) negative = *p++ == L'-';
     long long v = 0;
@@ -238,10 +238,9 @@ CTemperatureFile::~CTemperatureFile() {
 
 void CTemperatureFile::FreeSeries() {
     for (int i = 0; i < kSeries; ++i) {
-        std::vector<int>().swap(m_pLoaded[i]);
+        std::vector<float>().swap(m_pLoaded[i]);
         std::deque<int>().swap(m_pPending[i]);
-        m_pBlocks[0][i].reset();
-        m_pBlocks[1][i].reset();
+        m_pBlocks[i].reset();
     }
 }
 
@@ -300,8 +299,9 @@ CWndGraphicScalable* CTemperatureFile::View(int i) const {
 
 // ---------------------------------------------------------------- read-back
 
-bool CTemperatureFile::ReadFileText(const CString& path, std::wstring& text, bool& present) {
-    text.clear();
+bool CTemperatureFile::ReadFileText(const CString& path, const wchar_t*& text, size_t& length, bool& present) {
+    text = nullptr;
+    length = 0;
     HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     present = f != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND;
@@ -315,38 +315,48 @@ bool CTemperatureFile::ReadFileText(const CString& path, std::wstring& text, boo
         LogProblem(line);
         return false;
     }
-    std::string bytes(size_t(size.QuadPart), '\0');
+    m_bytes.resize(size_t(size.QuadPart));
     DWORD got = 0;
-    const bool ok = bytes.empty() || (ReadFile(f, &bytes[0], DWORD(bytes.size()), &got, nullptr) && got > 0);
+    const bool ok = m_bytes.empty() || ReadFile(f, &m_bytes[0], DWORD(m_bytes.size()), &got, nullptr);
     CloseHandle(f);
     if (!ok) return false;
-    bytes.resize(got);
+    m_bytes.resize(got);
     // The byte-order mark chooses the encoding, as the run time's Unicode text mode does.
-    size_t units = 0;
     const wchar_t* wide = nullptr;
-    std::wstring converted;
-    if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
-        wide = reinterpret_cast<const wchar_t*>(bytes.data() + 2);
-        units = (bytes.size() - 2) / 2;
+    size_t units = 0;
+    if (m_bytes.size() >= 2 && uint8_t(m_bytes[0]) == 0xFF && uint8_t(m_bytes[1]) == 0xFE) {
+        if (m_bytes.size() % 2) m_bytes.resize(m_bytes.size() - 1);
+        m_bytes.append(2, '\0');  // keeps the text aligned and ended
+        wide = reinterpret_cast<const wchar_t*>(m_bytes.data() + 2);
+        units = (m_bytes.size() - 4) / 2;
     } else {
-        const bool utf8 = bytes.size() >= 3 && uint8_t(bytes[0]) == 0xEF && uint8_t(bytes[1]) == 0xBB &&
-                          uint8_t(bytes[2]) == 0xBF;
-        const char* from = bytes.data() + (utf8 ? 3 : 0);
-        const int n = int(bytes.size() - (utf8 ? 3 : 0));
+        const bool utf8 = m_bytes.size() >= 3 && uint8_t(m_bytes[0]) == 0xEF && uint8_t(m_bytes[1]) == 0xBB &&
+                          uint8_t(m_bytes[2]) == 0xBF;
+        const char* from = m_bytes.data() + (utf8 ? 3 : 0);
+        const int n = int(m_bytes.size() - (utf8 ? 3 : 0));
         const UINT page = utf8 ? CP_UTF8 : CP_ACP;
         const int count = n > 0 ? MultiByteToWideChar(page, 0, from, n, nullptr, 0) : 0;
-        converted.resize(size_t(count));
-        if (count > 0) MultiByteToWideChar(page, 0, from, n, &converted[0], count);
-        wide = converted.data();
-        units = converted.size();
+        m_converted.resize(size_t(count));
+        if (count > 0) MultiByteToWideChar(page, 0, from, n, &m_converted[0], count);
+        wide = m_converted.data();
+        units = m_converted.size();
     }
-    // Read in pieces of 1024 units, each counting up to its first zero character.
-    text.reserve(units);
+    if (!wmemchr(wide, L'\0', units)) {
+        text = wide;
+        length = units;
+        return true;
+    }
+    // The run time reads in pieces of 1024 units, each counting up to its first zero.
+    std::wstring pieces;
+    pieces.reserve(units);
     for (size_t at = 0; at < units; at += 1024) {
         const size_t piece = units - at < 1024 ? units - at : 1024;
         const wchar_t* zero = wmemchr(wide + at, L'\0', piece);
-        text.append(wide + at, zero ? size_t(zero - (wide + at)) : piece);
+        pieces.append(wide + at, zero ? size_t(zero - (wide + at)) : piece);
     }
+    m_converted.swap(pieces);
+    text = m_converted.data();
+    length = m_converted.size();
     return true;
 }
 
@@ -354,14 +364,15 @@ void CTemperatureFile::ReadFiles(int seriesCount) {
     const int64_t now = GraphClockNow();
     const CString folder = GetFolder();
     bool present[kFileNamesTried] = {};
-    std::wstring text;
     for (int n = 0; n < kFileNamesTried && !m_bAbortRead; ++n) {
         const CString path = FileName(folder, n);
-        if (!ReadFileText(path, text, present[n])) continue;
+        const wchar_t* text = nullptr;
+        size_t length = 0;
+        if (!ReadFileText(path, text, length, present[n])) continue;
         LogDebug("File", CStringA(path).GetString());
         CString name;
         name.Format(L"hour_%d.log", n);
-        ParseText(now, text.data(), text.size(), seriesCount, name);
+        ParseText(now, text, length, seriesCount, name);
     }
     // A gap in the ring lost the hours of that file.
     int lowest = -1, highest = -1;
@@ -376,7 +387,8 @@ void CTemperatureFile::ReadFiles(int seriesCount) {
         line.Format(L"History file hour_%d.log is missing: its hours are left empty", n);
         LogProblem(line);
     }
-    std::wstring().swap(text);
+    std::string().swap(m_bytes);
+    std::wstring().swap(m_converted);
     PrepareBlocks();
 }
 
@@ -494,7 +506,7 @@ void CTemperatureFile::ParseText(int64_t now, const wchar_t* text, size_t length
             }
     }
     if (m_bPrefill) {
-        for (int j = 0; j < m_iIndexCount; ++j) m_pLoaded[m_aIndex[j]].assign(size_t(m_iCapacity), -10);
+        for (int j = 0; j < m_iIndexCount; ++j) m_pLoaded[m_aIndex[j]].assign(size_t(m_iCapacity), float(-10) / 10);
         m_bPrefill = false;
     }
     int stored = 0;
@@ -521,37 +533,32 @@ void CTemperatureFile::ParseText(int64_t now, const wchar_t* text, size_t length
         }
         if (age < m_iCapacity) {
             ++stored;
-            for (int j = 0; j < m; ++j) m_pLoaded[m_aIndex[j]][size_t(age)] = line[j];
+            const size_t at = size_t(m_iCapacity - 1 - age);
+            for (int j = 0; j < m; ++j) m_pLoaded[m_aIndex[j]][at] = float(line[j]) / 10;
         }
         if (--age < 0) return;
     }
 }
 
 void CTemperatureFile::PrepareBlocks() {
-    if (m_pLoaded[0].size() == size_t(m_iCapacity) && m_iCapacity > 0) {
+    if (m_iCapacity > 0 && m_pLoaded[0].size() == size_t(m_iCapacity)) {
         for (int j = 0; j < m_iIndexCount; ++j) {
             const int s = m_aIndex[j];
-            if (s < 0 || s >= kSeries || m_pBlocks[0][s]) continue;
-            std::vector<int>& loaded = m_pLoaded[s];
-            if (loaded.size() != size_t(m_iCapacity)) continue;
-            auto block = std::make_unique<GraphValues>();
-            for (int p = m_iCapacity - 1; p >= 0; --p) block->push_back(float(loaded[size_t(p)]) / 10);
-            m_pBlocks[1][s] = std::make_unique<GraphValues>(*block);
-            m_pBlocks[0][s] = std::move(block);
-            std::vector<int>().swap(loaded);
+            if (m_pLoaded[s].size() != size_t(m_iCapacity)) continue;
+            m_pBlocks[s] = std::make_shared<const std::vector<float>>(std::move(m_pLoaded[s]));
         }
     }
-    for (auto& loaded : m_pLoaded) std::vector<int>().swap(loaded);
+    for (auto& loaded : m_pLoaded) std::vector<float>().swap(loaded);
 }
 
 void CTemperatureFile::FillGraphWindows(CWndGraphicScalable* view1, CWndGraphicScalable* view2) {
     CWndGraphicScalable* views[2] = {view1 ? view1 : View(0), view2 ? view2 : View(1)};
-    for (int i = 0; i < 2; ++i)
-        for (int s = 0; s < kSeries; ++s) {
-            if (views[i] && m_pBlocks[i][s]) views[i]->PrependBlock(s, std::move(*m_pBlocks[i][s]));
-            m_pBlocks[i][s].reset();
-        }
-    for (auto& loaded : m_pLoaded) std::vector<int>().swap(loaded);
+    for (int s = 0; s < kSeries; ++s) {
+        for (CWndGraphicScalable* view : views)
+            if (view && m_pBlocks[s]) view->PrependBlock(s, m_pBlocks[s]);
+        m_pBlocks[s].reset();
+    }
+    for (auto& loaded : m_pLoaded) std::vector<float>().swap(loaded);
 }
 
 void CTemperatureFile::EndLoading() {

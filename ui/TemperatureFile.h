@@ -106,8 +106,10 @@ public:
     int m_aIndex[kSeries];
     int m_aRowIndex[kSeries];
     int m_iIndexCount = 0;
-    // Values x 10 by series; position p is the second p seconds before the read-back began.
-    std::vector<int> m_pLoaded[kSeries];
+    // The loaded values by series, oldest first: entry capacity - 1 - p holds the value x 10
+    // of the second p seconds before the read-back began, divided by 10 (-1 = no value),
+    // so that the views can take each as a whole block.
+    std::vector<float> m_pLoaded[kSeries];
     std::deque<int> m_pPending[kSeries];
     bool m_bPrefill = true;
     bool m_bLoading = true;
@@ -115,9 +117,9 @@ public:
     int m_iCapacity = 0;
     CThreadWriteTemperatureFile* m_pWriter = nullptr;
 
-    // The loaded history as whole blocks for each graph view, oldest first, made on the
-    // reader thread so that the hand-over only moves them.
-    std::unique_ptr<GraphValues> m_pBlocks[2][kSeries];
+    // The loaded history as whole blocks, shared by both graph views, made on the reader
+    // thread so that the hand-over only passes them on.
+    GraphValues::Block m_pBlocks[kSeries];
     // Set by the exit: the reader stops at the next file or line.
     std::atomic<bool> m_bAbortRead{false};
 
@@ -130,5 +132,8 @@ private:
     CWndGraphicScalable* View(int i) const;
     void PrepareBlocks();
     void FreeSeries();
-    bool ReadFileText(const CString& path, std::wstring& text, bool& present);
+    // The file's text (the bytes' own buffer when it is UTF-16 without zero characters).
+    bool ReadFileText(const CString& path, const wchar_t*& text, size_t& length, bool& present);
+    std::string m_bytes;      // reader thread: the bytes of the file being read
+    std::wstring m_converted; // reader thread: its text when it had to be converted
 };

@@ -28,7 +28,7 @@ void CWndGraphic::AddValue(int series, float value) {
     if (series == 0) m_tLastSample = GraphClockNow();
     GraphValues& v = *m_pSeries[series];
     v.push_back(value);
-    while (v.size() > size_t(kMaxValues)) v.pop_front();
+    if (v.size() > size_t(kMaxValues)) v.drop_front(v.size() - size_t(kMaxValues));
 }
 
 void CWndGraphic::PaintTo(CDC* dc, const RECT& client) {

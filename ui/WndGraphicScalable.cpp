@@ -32,7 +32,7 @@ void CWndGraphicScalable::SetSeriesVisible(const bool* visible) { std::copy(visi
 void CWndGraphicScalable::Trim(int series) {
     GraphValues& v = *m_pSeries[series];
     const size_t keep = size_t(m_iCapacity) + 1;
-    if (v.size() > keep) v.erase(v.begin(), v.begin() + std::ptrdiff_t(v.size() - keep));
+    if (v.size() > keep) v.drop_front(v.size() - keep);
 }
 
 void CWndGraphicScalable::AddValue(int series, float value) {
@@ -41,12 +41,9 @@ void CWndGraphicScalable::AddValue(int series, float value) {
     Trim(series);
 }
 
-void CWndGraphicScalable::PrependBlock(int series, GraphValues&& block) {
+void CWndGraphicScalable::PrependBlock(int series, const GraphValues::Block& block) {
     if (series < 0 || series >= kSeries) return;
-    GraphValues& v = *m_pSeries[series];
-    if (v.empty()) v.swap(block);
-    else v.insert(v.begin(), block.begin(), block.end());
-    block.clear();
+    m_pSeries[series]->prepend(block);
     Trim(series);
 }
 

@@ -14,8 +14,9 @@ public:
 
     void SetSeriesVisible(const bool* visible);
     void AddValue(int series, float value);
-    // Puts a whole block of older samples (oldest first) before the series' samples.
-    void PrependBlock(int series, GraphValues&& block);
+    // Puts a whole block of older samples (oldest first) before the series' samples; the
+    // block may be shared with the other graph window.
+    void PrependBlock(int series, const GraphValues::Block& block);
     // Paints the view into dc at client size (the paint handler's work).
     void PaintTo(CDC* dc, const RECT& client);
 

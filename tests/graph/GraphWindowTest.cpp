@@ -78,7 +78,7 @@ TEST(GraphWindow, TheReadBackFillsTheViewAndLiveSamplesFollowOnlyAfterIt) {
     history.m_aRowIndex[0] = 0;
     history.AddRow(new TemperatureRow{510});  // closed while loading: buffered
 
-    history.m_pBlocks[0][0] = std::make_unique<GraphValues>(GraphValues(2 * 86400, 40.f));
+    history.m_pBlocks[0] = std::make_shared<const std::vector<float>>(2 * 86400, 40.f);
     history.FillGraphWindows(nullptr, nullptr);
     history.EndLoading();
     theApp.m_bHistoryLoading = false;
