@@ -3,9 +3,11 @@
 //
 //   kv_bench_graph.exe generate <folder> [days]   hour files of `days` (default 7) for
 //                                                 all 44 series, by the program's writer
-//   kv_bench_graph.exe read <folder> <days kept>  start-up read-back through the Graph
+//   kv_bench_graph.exe read <folder> <days kept> [seconds]
+//                                                 start-up read-back through the Graph
 //                                                 page and both graph windows, then the
-//                                                 memory and the drawing times
+//                                                 memory and the drawing times; with
+//                                                 seconds, the windows stay up that long
 #include "core/Messages.h"
 #include "core/ZandrelCpuApp.h"
 #include "ui/DlgGraphic.h"
@@ -90,7 +92,23 @@ double PaintMs(View& view, int runs) {
     return ms;
 }
 
-int Read(const wchar_t* folder, int days) {
+// Shows the page and both graph windows for a while, for a look or a screenshot.
+void Show(CPropertySheet& sheet, int seconds) {
+    for (int i = 0; i < 2; ++i) {
+        CDlgGraphicScalable& w = *theApp.m_pDlgGraphicScalable[i];
+        w.MoveWindow(i * 640, 330, 640, 480);
+        w.ShowWindow(SW_SHOW);
+    }
+    sheet.MoveWindow(0, 0, 760, 330);
+    const double end = Now() + seconds;
+    while (Now() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(20);
+    }
+}
+
+int Read(const wchar_t* folder, int days, int showSeconds) {
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
     CTemperatureFile::SetFolderOverride(folder);
@@ -158,6 +176,8 @@ int Read(const wchar_t* folder, int days) {
     window.OnTimeSpanChanged();
     printf("  drawing a scalable window (24 hours of %d day(s), 44 series): %.1f ms\n", days,
            PaintMs(window.m_wndGraph, 10));
+    fflush(stdout);
+    if (showSeconds > 0) Show(sheet, showSeconds);
     sheet.DestroyWindow();
     delete page;
     return 0;
@@ -168,7 +188,7 @@ int Read(const wchar_t* folder, int days) {
 int wmain(int argc, wchar_t** argv) {
     if (theApp.m_strRegistryKey.IsEmpty()) theApp.SetRegistryKey(L"Zandrel");
     if (argc >= 3 && std::wstring(argv[1]) == L"generate") return Generate(argv[2], argc >= 4 ? _wtoi(argv[3]) : 7);
-    if (argc >= 4 && std::wstring(argv[1]) == L"read") return Read(argv[2], _wtoi(argv[3]));
-    fprintf(stderr, "usage: kv_bench_graph.exe generate <folder> [days] | read <folder> <days kept>\n");
+    if (argc >= 4 && std::wstring(argv[1]) == L"read") return Read(argv[2], _wtoi(argv[3]), argc >= 5 ? _wtoi(argv[4]) : 0);
+    fprintf(stderr, "usage: kv_bench_graph.exe generate <folder> [days] | read <folder> <days kept> [seconds]\n");
     return 2;
 }
