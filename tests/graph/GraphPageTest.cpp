@@ -6,6 +6,7 @@
 #include "tests/ui/UiTestWindow.h"
 #include "ui/DlgColor.h"
 #include "ui/DlgGraphic.h"
+#include "ui/DlgGraphicScalable.h"
 
 #include <functional>
 
@@ -91,4 +92,80 @@ TEST(GraphPage, RowsCloseOnSeries0AndKeepTheLastValueOfASeriesThatStopped) {
     EXPECT_EQ(*page.m_wndGraphic.m_pSeries[33], GraphValues({41.f, 41.f, 41.f}));
     for (int i = 0; i < 50000; ++i) page.m_wndGraphic.AddValue(5, 1.f);
     EXPECT_EQ(page.m_wndGraphic.m_pSeries[5]->size(), 43201u);
+}
+
+namespace {
+
+// Hour files of an earlier run: series 0, 1 and 43, one row a second up to a minute ago.
+void WriteEarlierRun(int rows) {
+    CThreadWriteTemperatureFile writer;
+    SetGraphClock(kClock - 60 - rows);
+    writer.NextFile();
+    for (int r = 0; r < rows; ++r) {
+        writer.HandleMessage(UWM_HISTORY_WRITE, WPARAM(new SeriesIndexRow{0, 1, 43}), 0);
+        writer.HandleMessage(UWM_HISTORY_WRITE, WPARAM(new TemperatureRow{float(400 + r % 100), 500.f, 650.f}), 1);
+    }
+    writer.HandleMessage(UWM_THREAD_QUIT, 0, 0);
+    SetGraphClock(kClock);
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    for (DWORD end = GetTickCount() + 30000; GetTickCount() < end;) {
+        if (done()) return true;
+        kvuitest::Pump(nullptr);
+        Sleep(10);
+    }
+    return done();
+}
+
+}  // namespace
+
+TEST(GraphPage, TheFirstRowStartsTheReadBackWhoseEndFillsBothGraphWindows) {
+    HistoryEnvironment env(1);
+    WriteEarlierRun(500);
+    CDlgGraphicScalable window1(1), window2(2);
+    ASSERT_TRUE(window1.Create(10110, nullptr));
+    ASSERT_TRUE(window2.Create(10112, nullptr));
+    theApp.m_pDlgGraphicScalable[0] = &window1;
+    theApp.m_pDlgGraphicScalable[1] = &window2;
+    {
+        ShownPage shown;
+        CDlgGraphic& page = shown.page;
+        EXPECT_FALSE(page.m_buttonScalable1.IsWindowEnabled()) << "enabled only once the history is read";
+        for (int s : {0, 1, 43, 0}) page.SendMessage(UWM_GRAPH_SAMPLE, WPARAM(s), 600);
+        EXPECT_TRUE(page.m_bReaderStarted);
+        ASSERT_TRUE(WaitFor([] { return !theApp.m_bHistoryLoading; }));
+        EXPECT_TRUE(page.m_buttonScalable1.IsWindowEnabled());
+        EXPECT_TRUE(page.m_buttonScalable2.IsWindowEnabled());
+        for (CDlgGraphicScalable* w : {&window1, &window2}) {
+            const GraphValues& v = *w->m_wndGraph.m_pSeries[0];
+            ASSERT_EQ(v.size(), 86400u);
+            // The newest second of the earlier run lay 61 s before the read-back began.
+            EXPECT_FLOAT_EQ(v[v.size() - 62], 40.f + float(499 % 100) / 10);
+            EXPECT_FLOAT_EQ(v[v.size() - 61], -1.f);
+            const GraphValues& target = *w->m_wndGraph.m_pSeries[43];
+            ASSERT_EQ(target.size(), 86400u) << "the last listed series comes back too";
+            EXPECT_FLOAT_EQ(target[target.size() - 62], 65.f);
+            EXPECT_EQ(w->m_iTicks, 119);
+        }
+        page.SendMessage(UWM_GRAPH_SAMPLE, 0, 610);  // the next row brings the buffered one along
+    }
+    theApp.m_pDlgGraphicScalable[0] = theApp.m_pDlgGraphicScalable[1] = nullptr;
+    window1.DestroyWindow();
+    window2.DestroyWindow();
+}
+
+TEST(GraphPage, AnExitDuringTheReadBackStopsTheReaderAndKeepsTheWritersLastRow) {
+    HistoryEnvironment env(7);
+    WriteEarlierRun(500);
+    const int fileNumber = theApp.GetProfileInt(L"general", L"file_number", 0);
+    {
+        CDlgGraphic page;
+        for (int s : {0, 1, 43, 0}) page.OnGraphSample(WPARAM(s), 600);
+        EXPECT_TRUE(page.m_bReaderStarted);
+    }  // waits for the reader, which stops early, and for the writer
+    const std::string file = kvtest::ReadFileBytes(env.HourFile(fileNumber));
+    const std::string closing = Utf16File(L"<t>600,600,600</>\r\r\n</>\r\r\n<closing></>").substr(2);
+    ASSERT_GE(file.size(), closing.size());
+    EXPECT_EQ(file.substr(file.size() - closing.size()), closing);
 }
