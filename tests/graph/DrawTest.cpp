@@ -97,3 +97,34 @@ TEST(Draw, TooFewValuesInViewShowTheNoticeInsteadOfACurve) {
     Canvas none(0, 10);
     draw.DrawSeries(GraphValues{1.f, 2.f, 3.f}, c, &none.dc, none.rect, 60, 40, 300, false, 0);
 }
+
+#include "sensing/Temperature.h"
+#include "tests/graph/GraphTestSupport.h"
+#include "ui/DlgColor.h"
+#include "ui/WndGraphicScalable.h"
+
+TEST(Draw, FahrenheitConvertsTemperaturesButNotTheRunPercentages) {
+    kvgraphtest::HistoryEnvironment env(1, false);
+    CTemperature store;
+    store.m_bFahrenheit = true;
+    theApp.m_pTemperature = &store;
+    CWndGraphicScalable view;
+    bool visible[44] = {};
+    visible[0] = visible[40] = true;
+    view.SetSeriesVisible(visible);
+    for (int i = 0; i < 60; ++i) {
+        view.AddValue(0, 50.f);    // 122 F
+        view.AddValue(40, 100.f);  // 100 %, never converted
+        view.AddValue(1, -1.f);    // a missing value stays missing
+    }
+    Canvas canvas(600, 330);
+    view.PaintTo(&canvas.dc, canvas.rect);
+    theApp.m_pTemperature = nullptr;
+    // The scale runs from 99 (the percentage's bottom) to 132 (the Fahrenheit value's top).
+    const float dy = 330.f / 33;
+    auto row = [&](float v) { return 330 - int((v - 99) * dy); };
+    const COLORREF* colors = GraphColors();
+    EXPECT_GT(canvas.Count(CRect(300, row(122) - 1, 590, row(122) + 2), colors[0]), 250);
+    EXPECT_GT(canvas.Count(CRect(300, row(100) - 1, 590, row(100) + 2), colors[40]), 250);
+    EXPECT_EQ(*view.m_pSeries[0], GraphValues(60, 50.f)) << "the values kept stay in Celsius";
+}
