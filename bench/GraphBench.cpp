@@ -132,6 +132,7 @@ int Read(const wchar_t* folder, int days, int showSeconds) {
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         Sleep(10);
     }
+    const size_t windows = WorkingSetMb();
     // The first full second closes a row of 44 series, which starts the read-back.
     const double t0 = Now();
     for (int round = 0; round < 2; ++round)
@@ -157,7 +158,8 @@ int Read(const wchar_t* folder, int days, int showSeconds) {
            days, readSeconds, longest * 1000, longestAt, theApp.m_bHistoryLoading ? " (NOT FINISHED)" : "");
     const GraphValues& loaded = *theApp.m_pDlgGraphicScalable[0]->m_wndGraph.m_pSeries[0];
     printf("  graph window 1 holds %zu values of series 0\n", loaded.size());
-    printf("  working set: %zu MB (%zu MB before the graph objects)\n", WorkingSetMb(), before);
+    printf("  working set: %zu MB (%zu MB before the graph objects, %zu MB with the windows before the read-back)\n",
+           WorkingSetMb(), before, windows);
 
     // Drawing: the Graph page's view full (12 hours of 44 series), shown over 12 hours,
     // and a scalable window over 24 hours with every series visible.

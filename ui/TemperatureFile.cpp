@@ -315,6 +315,7 @@ bool CTemperatureFile::ReadFileText(const CString& path, const wchar_t*& text, s
         LogProblem(line);
         return false;
     }
+    m_bytes.reserve(size_t(size.QuadPart) + 2);
     m_bytes.resize(size_t(size.QuadPart));
     DWORD got = 0;
     const bool ok = m_bytes.empty() || ReadFile(f, &m_bytes[0], DWORD(m_bytes.size()), &got, nullptr);
