@@ -1,5 +1,6 @@
 #include "ui/DlgGraphic.h"
 
+#include "core/DlgLogging.h"
 #include "core/Messages.h"
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
@@ -188,6 +189,7 @@ void CDlgGraphic::CloseRow() {
     if (row) history->AddRow(row);
     if (history && !m_bReaderStarted && counted > 0) {
         m_bReaderStarted = true;
+        history->m_hLogWindow = theApp.m_pDlgLogging ? theApp.m_pDlgLogging->m_hWnd : nullptr;
         m_pReader = AfxBeginThread<CThreadReadTemperatureFile>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
         if (m_pReader) {
             m_pReader->m_bAutoDelete = false;  // the page waits for it at exit

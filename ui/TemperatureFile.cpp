@@ -57,10 +57,10 @@ int ReadInt(const wchar_t* p, const wchar_t* end) {
     return int(v);
 }
 
-void SendToLogging(const char* label, const char* text, int kind) {
-    if (!theApp.m_pDlgLogging || !theApp.m_pDlgLogging->m_hWnd) return;
+void SendToLogging(HWND logging, const char* label, const char* text, int kind) {
+    if (!logging) return;
     LogLine line = {label, text};
-    ::SendMessageW(theApp.m_pDlgLogging->m_hWnd, UWM_LOG_LINE, WPARAM(&line), LPARAM(kind));
+    ::SendMessageW(logging, UWM_LOG_LINE, WPARAM(&line), LPARAM(kind));
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ CTemperatureFile::CTemperatureFile(bool writer) {
     m_bDebug = theApp.m_pSettings && theApp.m_pSettings->m_bLogTemperatureDebug;
     m_iCapacity = theApp.m_iGraphicDayBuffer * 86400;
     if (m_iCapacity < 0) m_iCapacity = 0;
-    m_logSink = SendToLogging;
+    m_logSink = [this](const char* label, const char* text, int kind) { SendToLogging(m_hLogWindow, label, text, kind); };
     if (!writer) return;
     m_pWriter = AfxBeginThread<CThreadWriteTemperatureFile>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (!m_pWriter) return;

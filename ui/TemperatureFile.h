@@ -123,8 +123,11 @@ public:
     // Set by the exit: the reader stops at the next file or line.
     std::atomic<bool> m_bAbortRead{false};
 
-    // Where log lines go (label, text, kind of UWM_LOG_LINE); by default the Logging page.
+    // Where log lines go (label, text, kind of UWM_LOG_LINE); by default the Logging page's
+    // window, taken on the user-interface thread before the reader starts, so that the
+    // reader never reads the application object's page pointer during the exit.
     std::function<void(const char*, const char*, int)> m_logSink;
+    HWND m_hLogWindow = nullptr;
     // The graph views the hand-over fills; null takes those of the two graph windows.
     CWndGraphicScalable* m_pView[2] = {nullptr, nullptr};
 
