@@ -190,6 +190,7 @@ void CDlgGraphic::CloseRow() {
     if (history && !m_bReaderStarted && counted > 0) {
         m_bReaderStarted = true;
         history->m_hLogWindow = theApp.m_pDlgLogging ? theApp.m_pDlgLogging->m_hWnd : nullptr;
+        history->m_strReadFolder = CTemperatureFile::GetFolder();
         m_pReader = AfxBeginThread<CThreadReadTemperatureFile>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
         if (m_pReader) {
             m_pReader->m_bAutoDelete = false;  // the page waits for it at exit

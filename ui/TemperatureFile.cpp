@@ -363,7 +363,7 @@ bool CTemperatureFile::ReadFileText(const CString& path, const wchar_t*& text, s
 
 void CTemperatureFile::ReadFiles(int seriesCount) {
     const int64_t now = GraphClockNow();
-    const CString folder = GetFolder();
+    const CString folder = m_strReadFolder.IsEmpty() ? GetFolder() : m_strReadFolder;
     bool present[kFileNamesTried] = {};
     for (int n = 0; n < kFileNamesTried && !m_bAbortRead; ++n) {
         const CString path = FileName(folder, n);

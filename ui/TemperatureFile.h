@@ -128,6 +128,8 @@ public:
     // reader never reads the application object's page pointer during the exit.
     std::function<void(const char*, const char*, int)> m_logSink;
     HWND m_hLogWindow = nullptr;
+    // The history folder, likewise taken before the reader starts (empty: the reader asks).
+    CString m_strReadFolder;
     // The graph views the hand-over fills; null takes those of the two graph windows.
     CWndGraphicScalable* m_pView[2] = {nullptr, nullptr};
 
