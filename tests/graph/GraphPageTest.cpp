@@ -169,3 +169,28 @@ TEST(GraphPage, AnExitDuringTheReadBackStopsTheReaderAndKeepsTheWritersLastRow) 
     ASSERT_GE(file.size(), closing.size());
     EXPECT_EQ(file.substr(file.size() - closing.size()), closing);
 }
+
+TEST(GraphPage, AGraphWindowButtonSwitchesEnableOnBeforeItShowsTheWindow) {
+    HistoryEnvironment env(1, false);
+    theApp.WriteProfileInt(L"settings", L"enablegraph", 0);
+    CDlgGraphicScalable window1(1);
+    ASSERT_TRUE(window1.Create(10110, nullptr));
+    window1.ShowWindow(SW_HIDE);
+    theApp.m_pDlgGraphicScalable[0] = &window1;
+    {
+        ShownPage shown;
+        CDlgGraphic& page = shown.page;
+        EXPECT_FALSE(page.m_bEnableGraph) << "the stored Enable box";
+        page.SendMessage(WM_COMMAND, MAKEWPARAM(35, BN_CLICKED), LPARAM(page.m_buttonScalable1.m_hWnd));
+        EXPECT_TRUE(page.m_bEnableGraph);
+        EXPECT_EQ(page.m_buttonEnable.GetCheck(), BST_CHECKED);
+        EXPECT_EQ(theApp.GetProfileInt(L"settings", L"enablegraph", 0), 1);
+        EXPECT_TRUE(window1.IsWindowVisible());
+        page.m_buttonEnable.SetCheck(BST_UNCHECKED);
+        page.SendMessage(WM_COMMAND, MAKEWPARAM(1802, BN_CLICKED), LPARAM(page.m_buttonEnable.m_hWnd));
+        EXPECT_FALSE(page.m_bEnableGraph);
+        EXPECT_EQ(theApp.GetProfileInt(L"settings", L"enablegraph", 1), 0);
+    }
+    theApp.m_pDlgGraphicScalable[0] = nullptr;
+    window1.DestroyWindow();
+}
