@@ -113,3 +113,17 @@ TEST(HistoryWriter, ValuesAreRoundedToWholeTenthsAndAFolderThatCannotBeMadeWrite
     EXPECT_EQ(lost.m_iRowCount, 1) << "rows are counted though nothing is written";
     lost.CloseRun();
 }
+
+TEST(HistoryWriter, EachFileChangeTakesTheStoredNumberAndStoresTheNextOfTheRing) {
+    struct Case {
+        int stored, used, next;
+    } cases[] = {{0, 0, 1}, {49, 49, 50}, {50, 50, 0}, {77, 77, 0}, {-3, -3, -2}};
+    for (const Case& c : cases) {
+        HistoryEnvironment env;
+        theApp.WriteProfileInt(L"general", L"file_number", c.stored);
+        CThreadWriteTemperatureFile writer;
+        writer.NextFile();
+        EXPECT_EQ(writer.m_strPath, CTemperatureFile::FileName(env.Folder().c_str(), c.used)) << c.stored;
+        EXPECT_EQ(StoredFileNumber(), c.next) << c.stored;
+    }
+}
