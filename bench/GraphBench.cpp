@@ -92,8 +92,9 @@ double PaintMs(View& view, int runs) {
     return ms;
 }
 
-// Shows the page and both graph windows for a while, for a look or a screenshot.
-void Show(CPropertySheet& sheet, int seconds) {
+// Shows the page and both graph windows for a while, for a look or a screenshot, with a
+// sample of each series every second, as the Temperature page sends them.
+void Show(CPropertySheet& sheet, CDlgGraphic& page, int seconds) {
     for (int i = 0; i < 2; ++i) {
         CDlgGraphicScalable& w = *theApp.m_pDlgGraphicScalable[i];
         w.MoveWindow(i * 640, 330, 640, 480);
@@ -101,7 +102,17 @@ void Show(CPropertySheet& sheet, int seconds) {
     }
     sheet.MoveWindow(0, 0, 760, 330);
     const double end = Now() + seconds;
+    double next = Now();
     while (Now() < end) {
+        if (Now() >= next) {
+            next += 1;
+            const int64_t t = GraphClockNow();
+            for (int s = 0; s < 44; ++s) {
+                const LPARAM v = LPARAM(Value(s, t) * 10);
+                page.SendMessage(UWM_GRAPH_SAMPLE, WPARAM(s), v);
+                for (CDlgGraphicScalable* w : theApp.m_pDlgGraphicScalable) w->SendMessage(UWM_GRAPH_SAMPLE, WPARAM(s), v);
+            }
+        }
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         Sleep(20);
@@ -179,7 +190,15 @@ int Read(const wchar_t* folder, int days, int showSeconds) {
     printf("  drawing a scalable window (24 hours of %d day(s), 44 series): %.1f ms\n", days,
            PaintMs(window.m_wndGraph, 10));
     fflush(stdout);
-    if (showSeconds > 0) Show(sheet, showSeconds);
+    if (showSeconds > 0) {
+        // The page's own view starts empty, as after a restart; the windows keep the history.
+        for (GraphValues* v : view.m_pSeries) v->clear();
+        page->m_comboSpan.SetCurSel(1);
+        page->OnTimeSpanChanged();
+        window.m_comboTime.SetCurSel(2);
+        window.OnTimeSpanChanged();
+        Show(sheet, *page, showSeconds);
+    }
     sheet.DestroyWindow();
     delete page;
     return 0;
