@@ -1,5 +1,5 @@
 // The Graph page under Xvfb with scripted series: the curves' pixels stand where the
-// values and the scale say, and the page's controls follow the Part's start-up.
+// values and the scale say, and the page's controls follow its start-up.
 #include <gtest/gtest.h>
 
 #include "tests/graph/GraphTestSupport.h"
