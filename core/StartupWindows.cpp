@@ -19,6 +19,7 @@
 #include "throttle/ThreadRpc.h"
 #include "throttle/DlgMail.h"
 #include "throttle/DlgPrograms.h"
+#include "ui/DlgColor.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
 #include "ui/EmptyPages.h"
@@ -427,6 +428,10 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
         if (app.m_pDlgGraphicScalable[i]) continue;
         app.m_pDlgGraphicScalable[i] = NewGraphWindow<CDlgGraphicScalable>(i + 1);
         CreateHidden(app.m_pDlgGraphicScalable[i], i == 0 ? 10110 : 10112);
+    }
+    if (!app.m_pDlgColor) {
+        app.m_pDlgColor = new CDlgColor;
+        CreateHidden(app.m_pDlgColor, CDlgColor::IDD);
     }
     app.m_pDlgMail = nullptr;
     app.m_pDlgMail = new CDlgMail;

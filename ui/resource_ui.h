@@ -3,7 +3,6 @@
 
 // Pages of the main window whose own controls have not been built yet.
 #define IDD_DLG_EXPERT 133
-#define IDD_DLG_GRAPH 136
 #define IDD_DLG_BOINC 10102
 #define IDD_DLG_PREFERENCE 10105
 #define IDD_DLG_RULES 10107
