@@ -20,14 +20,9 @@ bool (*g_pfnGpuPresent)() = &SensingGpuPresent;
 
 bool ThrottleDebugLogging() { return theApp.m_pDlgLogging && theApp.m_pDlgLogging->m_bDebug; }
 
-void StandInRuleCheck(int, int, int, BYTE* ruleThrottle) {
-    if (ruleThrottle) *ruleThrottle = 0;
-}
 void StandInRefreshTrayIcon(int, int) {}
 void StandInSetTrayTip(const CString&) {}
 void StandInFloaterValues(int, int) {}
 IdleTargets StandInIdleTargets() { return IdleTargets(); }
 void StandInProgramsStatus(const CStringA&) {}
 bool StandInBoincClientMode() { return false; }
-CProcessList* StandInLastScan() { return nullptr; }
-int StandInScanCpuTotal() { return 0; }

@@ -19,8 +19,6 @@ bool ThrottleDebugLogging();
 
 class CDlgPrograms;
 
-// CRule::Check (the Rules page's rules): clears the throttle-rule flag; no rule holds.
-void StandInRuleCheck(int hottestCpu, int hottestGpu, int ruleNumber, BYTE* ruleThrottle);
 // CDlgMain::RefreshTrayIcon and CDlgMain::SetTrayTip: the tray icon is not built yet.
 void StandInRefreshTrayIcon(int cpuPercentage, int gpuPercentage);
 void StandInSetTrayTip(const CString& tip);
@@ -39,7 +37,4 @@ IdleTargets StandInIdleTargets();
 void StandInProgramsStatus(const CStringA& status);
 // The BOINC page's client mode: off until that page exists.
 bool StandInBoincClientMode();
-// The Rules page's last scan (m_pListShown) and its processor time: none yet.
-class CProcessList;
-CProcessList* StandInLastScan();
-int StandInScanCpuTotal();
+

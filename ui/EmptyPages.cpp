@@ -11,8 +11,6 @@ const wchar_t* Caption(int position) {
 }
 }  // namespace
 
-CDlgGeneral::CDlgGeneral() : CPropertyPage(IDD_DLG_RULES, Caption(TEXT_DIALOG_RULES_TITLE)) {}
-
 CDlgBOINC::CDlgBOINC() : CPropertyPage(IDD_DLG_BOINC, Caption(TEXT_DIALOG_BOINC_TITLE)) {}
 
 CDlgExtern::CDlgExtern() : CPropertyPage(IDD_DLG_EXTERN, Caption(TEXT_DIALOG_EXTERN_TITLE)) {}

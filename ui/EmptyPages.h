@@ -8,11 +8,8 @@
 #include "ui/DlgPreference.h"
 #include "ui/resource_ui.h"
 
-// The Rules page.
-class CDlgGeneral : public CPropertyPage {
-public:
-    CDlgGeneral();
-};
+// The Rules page has its own header.
+#include "throttle/DlgGeneral.h"
 
 // The BOINC page; added to the main window only when BOINC was found.
 class CDlgBOINC : public CPropertyPage {

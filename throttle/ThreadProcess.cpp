@@ -1,0 +1,150 @@
+#include "throttle/ThreadProcess.h"
+
+#include "core/Messages.h"
+#include "throttle/ProcessList.h"
+
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+const wchar_t* const kNeverThrottle[] = {
+    L"kelvane",         L"quillfence.exe",  L"system",         L"smss.exe",
+    L"wininit.exe",     L"csrss.exe",       L"winlogon.exe",   L"services.exe",
+    L"lsass.exe",       L"lsm.exe",         L"vchost.exe",     L"explorer.exe",
+    L"rundll",          L"nvvsvc.exe",      L"livesrv.exe",    L"seccenter.exe",
+    L"vsserv.exe",      L"lmiguardian.exe", L"logmein",        L"unsecapp.exe",
+    L"wmiprvse.exe",    L"trustedinstaller.exe", L"wmiadap.exe", L"lvprcsrv.exe",
+    L"slsvc.exe",       L"taskeng.exe",     L"taskmgr.exe",    L"dwm.exe",
+    L"sidebar.exe",     L"ctxfihlp.exe",    L"cthelper.exe",   L"ctxfispi.exe",
+    L"ctaudsvc.exe",    L"nvvsvc.exe",      L"iaanotif.exe",   L"iaantmon.exe",
+    L"taskhost.exe",    L"taskhost.exe",    L"conhost.exe",    L"mspdbsrv.exe",
+    L"devenv.exe",
+};
+
+// The system's own per-process times, one call for all processes. Wine's
+// GetProcessTimes of another process leaves out most of its user time; this table
+// has it, and on Windows both agree.
+struct SystemProcessEntry {
+    ULONG NextEntryOffset;
+    ULONG NumberOfThreads;
+    LARGE_INTEGER Reserved[3];
+    LARGE_INTEGER CreateTime;
+    LARGE_INTEGER UserTime;
+    LARGE_INTEGER KernelTime;
+    UNICODE_STRING ImageName;
+    LONG BasePriority;
+    HANDLE UniqueProcessId;
+};
+
+using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+std::unordered_map<DWORD, ULONGLONG> SystemProcessTimes() {
+    std::unordered_map<DWORD, ULONGLONG> times;
+    static QueryFn query =
+        reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
+    if (!query) return times;
+    static std::vector<BYTE> buffer(256 * 1024);
+    ULONG needed = 0;
+    LONG status = 0;
+    for (int tries = 0; tries < 4; ++tries) {
+        status = query(5 /* SystemProcessInformation */, buffer.data(), ULONG(buffer.size()), &needed);
+        if (status != LONG(0xC0000004)) break;  // STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 64 * 1024));
+    }
+    if (status != 0) return times;
+    times.reserve(512);
+    size_t offset = 0;
+    while (offset + sizeof(SystemProcessEntry) <= buffer.size()) {
+        const auto* e = reinterpret_cast<const SystemProcessEntry*>(buffer.data() + offset);
+        times[DWORD(ULONG_PTR(e->UniqueProcessId))] = ULONGLONG(e->KernelTime.QuadPart) + ULONGLONG(e->UserTime.QuadPart);
+        if (!e->NextEntryOffset) break;
+        offset += e->NextEntryOffset;
+    }
+    return times;
+}
+
+ULONGLONG Ticks(const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+}  // namespace
+
+bool CThreadProcess::NeverThrottled(const wchar_t* lowerName) {
+    const std::wstring name(lowerName ? lowerName : L"");
+    if (name.find(L"boinc") != std::wstring::npos) return true;
+    for (const wchar_t* word : kNeverThrottle)
+        if (name.find(word) != std::wstring::npos) return true;
+    return false;
+}
+
+bool CThreadProcess::ScanProcesses(CProcessList* list) {
+    list->Reset();
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool walked = false;
+    if (Process32FirstW(snap, &entry)) {
+        do {
+            CString lower(entry.szExeFile);
+            lower.MakeLower();
+            if (NeverThrottled(lower)) continue;
+            list->Add(int(entry.th32ProcessID), int(entry.cntThreads), -1, entry.szExeFile, 0);
+        } while (Process32NextW(snap, &entry));
+        walked = GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    CloseHandle(snap);
+    return walked;
+}
+
+int CThreadProcess::MeasureCpuTime(CProcessList* list, bool mark) {
+    const auto systemTimes = SystemProcessTimes();
+    int total = 0;
+    for (int i = 0; i < list->m_iCount && i < CProcessList::kCapacity; ++i) {
+        HANDLE process = OpenProcess(MAXIMUM_ALLOWED, FALSE, DWORD(list->m_iPid[i]));
+        if (!process) continue;
+        FILETIME created, exited, kernel, user;
+        ULONGLONG k = 0, u = 0;
+        if (GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+            k = Ticks(kernel);
+            u = Ticks(user);
+        }
+        CloseHandle(process);
+        ULONGLONG current = k / 200000 + u / 200000;
+        const auto found = systemTimes.find(DWORD(list->m_iPid[i]));
+        if (found != systemTimes.end() && found->second / 200000 > current) current = found->second / 200000;
+        int used = int(current) - list->m_iCpuTimeLast[i];
+        if (used < 0) used = 0;
+        list->m_iCpuTimeLast[i] = int(current);
+        list->m_iCpuTimeUsed[i] = used;
+        total += used;
+        if (mark && used < 4) list->m_bIdle[i] = 1;
+    }
+    return total;
+}
+
+BOOL CThreadProcess::InitInstance() {
+    while (!m_bQuit) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == UWM_THREAD_QUIT) {
+                m_bQuit = 1;
+            } else if (msg.message == UWM_SCAN_PROCESSES) {
+                CProcessList* list = reinterpret_cast<CProcessList*>(msg.lParam);
+                int total = 0;
+                if (list) {
+                    ScanProcesses(list);
+                    MeasureCpuTime(list, false);
+                    Sleep(m_dwMeasureMs);
+                    total = MeasureCpuTime(list, true);
+                }
+                if (msg.wParam) ::PostMessageW(reinterpret_cast<HWND>(msg.wParam), UWM_SCAN_DONE, WPARAM(total), 0);
+            }
+        }
+        if (!m_bQuit) Sleep(100);
+    }
+    return FALSE;
+}
