@@ -26,9 +26,10 @@ const wchar_t* const kNeverThrottle[] = {
     L"devenv.exe",
 };
 
-// The system's own per-process times, one call for all processes. Wine's
-// GetProcessTimes of another process leaves out most of its user time; this table
-// has it, and on Windows both agree.
+// The system's own table of processes: names, ids, thread counts and times in one
+// call. Under Wine a Toolhelp snapshot costs several times as much (it walks the same
+// table more than once), and GetProcessTimes of another process leaves out most of
+// its user time; the table has it, and on Windows both agree.
 struct SystemProcessEntry {
     ULONG NextEntryOffset;
     ULONG NumberOfThreads;
@@ -43,29 +44,61 @@ struct SystemProcessEntry {
 
 using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 
-std::unordered_map<DWORD, ULONGLONG> SystemProcessTimes() {
-    std::unordered_map<DWORD, ULONGLONG> times;
+// Calls f(entry) for each process; false when the table could not be read. The
+// buffer is kept per thread and grows to the table's size once.
+template <class F>
+bool ForEachSystemProcess(F f) {
     static QueryFn query =
         reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
-    if (!query) return times;
-    static std::vector<BYTE> buffer(256 * 1024);
+    if (!query) return false;
+    thread_local std::vector<BYTE> buffer(512 * 1024);
     ULONG needed = 0;
     LONG status = 0;
     for (int tries = 0; tries < 4; ++tries) {
         status = query(5 /* SystemProcessInformation */, buffer.data(), ULONG(buffer.size()), &needed);
         if (status != LONG(0xC0000004)) break;  // STATUS_INFO_LENGTH_MISMATCH
-        buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 64 * 1024));
+        buffer.resize(std::max<size_t>(buffer.size() * 2, size_t(needed) + 64 * 1024));
     }
-    if (status != 0) return times;
-    times.reserve(512);
+    if (status != 0) return false;
     size_t offset = 0;
     while (offset + sizeof(SystemProcessEntry) <= buffer.size()) {
         const auto* e = reinterpret_cast<const SystemProcessEntry*>(buffer.data() + offset);
-        times[DWORD(ULONG_PTR(e->UniqueProcessId))] = ULONGLONG(e->KernelTime.QuadPart) + ULONGLONG(e->UserTime.QuadPart);
+        f(*e);
         if (!e->NextEntryOffset) break;
         offset += e->NextEntryOffset;
     }
+    return true;
+}
+
+std::unordered_map<DWORD, ULONGLONG> SystemProcessTimes() {
+    std::unordered_map<DWORD, ULONGLONG> times;
+    times.reserve(512);
+    ForEachSystemProcess([&](const SystemProcessEntry& e) {
+        times[DWORD(ULONG_PTR(e.UniqueProcessId))] = ULONGLONG(e.KernelTime.QuadPart) + ULONGLONG(e.UserTime.QuadPart);
+    });
     return times;
+}
+
+void AddUnlessNeverThrottled(CProcessList* list, DWORD pid, DWORD threads, const wchar_t* name) {
+    CString lower(name);
+    lower.MakeLower();
+    if (CThreadProcess::NeverThrottled(lower)) return;
+    list->Add(int(pid), int(threads), -1, name, 0);
+}
+
+bool ScanWithToolhelp(CProcessList* list) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool walked = false;
+    if (Process32FirstW(snap, &entry)) {
+        do AddUnlessNeverThrottled(list, entry.th32ProcessID, entry.cntThreads, entry.szExeFile);
+        while (Process32NextW(snap, &entry));
+        walked = GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    CloseHandle(snap);
+    return walked;
 }
 
 ULONGLONG Ticks(const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
@@ -82,22 +115,19 @@ bool CThreadProcess::NeverThrottled(const wchar_t* lowerName) {
 
 bool CThreadProcess::ScanProcesses(CProcessList* list) {
     list->Reset();
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    bool walked = false;
-    if (Process32FirstW(snap, &entry)) {
-        do {
-            CString lower(entry.szExeFile);
-            lower.MakeLower();
-            if (NeverThrottled(lower)) continue;
-            list->Add(int(entry.th32ProcessID), int(entry.cntThreads), -1, entry.szExeFile, 0);
-        } while (Process32NextW(snap, &entry));
-        walked = GetLastError() == ERROR_NO_MORE_FILES;
-    }
-    CloseHandle(snap);
-    return walked;
+    int entries = 0;
+    const bool read = ForEachSystemProcess([&](const SystemProcessEntry& e) {
+        ++entries;
+        const DWORD pid = DWORD(ULONG_PTR(e.UniqueProcessId));
+        // The idle pseudo-process has no image name; Toolhelp calls it "[System Process]".
+        const std::wstring name = pid == 0 || !e.ImageName.Buffer
+                                      ? std::wstring(L"[System Process]")
+                                      : std::wstring(e.ImageName.Buffer, e.ImageName.Length / sizeof(wchar_t));
+        AddUnlessNeverThrottled(list, pid, e.NumberOfThreads, name.c_str());
+    });
+    if (read) return entries > 0;
+    list->Reset();
+    return ScanWithToolhelp(list);
 }
 
 int CThreadProcess::MeasureCpuTime(CProcessList* list, bool mark) {
