@@ -3,7 +3,10 @@
 // stored encrypted, survives a new window object and never reaches a log.
 #include <gtest/gtest.h>
 
+#include "core/DlgLogging.h"
 #include "core/Translation.h"
+#include "core/resource_core.h"
+#include "framework/PropertySheet.h"
 #include "core/ZandrelCpuApp.h"
 #include "core/Xml.h"
 #include "framework/App.h"
@@ -299,4 +302,37 @@ TEST_F(Mail, APasswordThatWouldNotReadBackKeepsTheOldOne) {
     EXPECT_LT(refused, 100);
     CString form;
     EXPECT_FALSE(dlg->EncryptPassword(CString(L'x', 300), form));  // too long for the buffer
+}
+
+TEST_F(Mail, LoggingPageButtonShowsTheSettingsFirstThenMailsTheLog) {
+    SmtpSink sink;
+    ASSERT_NE(sink.port(), 0);
+    Open();
+    Fill(sink.port());
+    theApp.m_pDlgMail = dlg.get();
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    {
+        CDlgLogging logging;
+        CPropertySheet sheet(L"Kelvane");
+        sheet.AddPage(&logging);
+        ASSERT_TRUE(sheet.Create());
+        logging.AddLine(L"a line of the log\r\n", false);
+        auto click = [&] { logging.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_LOGGING_MAIL, BN_CLICKED), 0); };
+
+        click();  // never saved: the settings window comes up instead
+        EXPECT_TRUE(dlg->IsWindowVisible());
+        EXPECT_TRUE(sink.Mail(0, 300).empty());
+
+        dlg->ShowWindow(SW_HIDE);
+        dlg->m_bSetup = 1;
+        click();
+        const std::string mail = sink.Mail(0);
+        ASSERT_FALSE(mail.empty());
+        EXPECT_NE(mail.find("Send Mail Button Kelvane"), std::string::npos) << mail;
+        EXPECT_NE(mail.find("a line of the log"), std::string::npos) << mail;
+        EXPECT_NE(mail.find("\"to\": [\"support@zandrel.example\"]"), std::string::npos) << mail;
+    }
+    theApp.m_pDlgMail = nullptr;
+    SetCurrentDirectoryW(before);
 }
