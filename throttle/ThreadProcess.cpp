@@ -45,13 +45,14 @@ struct SystemProcessEntry {
 using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 
 // Calls f(entry) for each process; false when the table could not be read. The
-// buffer is kept per thread and grows to the table's size once.
+// buffer grows to the table's size once. Only the scanner thread reads the table (and
+// a test or benchmark in its place), so the buffer needs no lock.
 template <class F>
 bool ForEachSystemProcess(F f) {
     static QueryFn query =
         reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
     if (!query) return false;
-    thread_local std::vector<BYTE> buffer(512 * 1024);
+    static std::vector<BYTE> buffer(512 * 1024);
     ULONG needed = 0;
     LONG status = 0;
     for (int tries = 0; tries < 4; ++tries) {
@@ -70,12 +71,30 @@ bool ForEachSystemProcess(F f) {
     return true;
 }
 
-std::unordered_map<DWORD, ULONGLONG> SystemProcessTimes() {
-    std::unordered_map<DWORD, ULONGLONG> times;
+using TimeTable = std::unordered_map<DWORD, ULONGLONG>;
+
+// The times that the list's own reading of the table brought: the measuring pass that
+// follows at once takes them instead of reading the whole table again.
+struct ScanTimes {
+    TimeTable times;
+    ULONGLONG tick = 0;
+    bool fresh = false;
+};
+ScanTimes g_scanTimes;
+const ULONGLONG kScanTimesValidMs = 100;
+
+void Remember(TimeTable& times, const SystemProcessEntry& e) {
+    times[DWORD(ULONG_PTR(e.UniqueProcessId))] = ULONGLONG(e.KernelTime.QuadPart) + ULONGLONG(e.UserTime.QuadPart);
+}
+
+TimeTable SystemProcessTimes() {
+    if (g_scanTimes.fresh) {
+        g_scanTimes.fresh = false;
+        if (GetTickCount64() - g_scanTimes.tick < kScanTimesValidMs) return std::move(g_scanTimes.times);
+    }
+    TimeTable times;
     times.reserve(512);
-    ForEachSystemProcess([&](const SystemProcessEntry& e) {
-        times[DWORD(ULONG_PTR(e.UniqueProcessId))] = ULONGLONG(e.KernelTime.QuadPart) + ULONGLONG(e.UserTime.QuadPart);
-    });
+    ForEachSystemProcess([&](const SystemProcessEntry& e) { Remember(times, e); });
     return times;
 }
 
@@ -116,8 +135,10 @@ bool CThreadProcess::NeverThrottled(const wchar_t* lowerName) {
 bool CThreadProcess::ScanProcesses(CProcessList* list) {
     list->Reset();
     int entries = 0;
+    g_scanTimes.times.clear();
     const bool read = ForEachSystemProcess([&](const SystemProcessEntry& e) {
         ++entries;
+        Remember(g_scanTimes.times, e);
         const DWORD pid = DWORD(ULONG_PTR(e.UniqueProcessId));
         // The idle pseudo-process has no image name; Toolhelp calls it "[System Process]".
         const std::wstring name = pid == 0 || !e.ImageName.Buffer
@@ -125,13 +146,17 @@ bool CThreadProcess::ScanProcesses(CProcessList* list) {
                                       : std::wstring(e.ImageName.Buffer, e.ImageName.Length / sizeof(wchar_t));
         AddUnlessNeverThrottled(list, pid, e.NumberOfThreads, name.c_str());
     });
-    if (read) return entries > 0;
+    if (read) {
+        g_scanTimes.tick = GetTickCount64();
+        g_scanTimes.fresh = true;
+        return entries > 0;
+    }
     list->Reset();
     return ScanWithToolhelp(list);
 }
 
 int CThreadProcess::MeasureCpuTime(CProcessList* list, bool mark) {
-    const auto systemTimes = SystemProcessTimes();
+    const TimeTable systemTimes = SystemProcessTimes();
     int total = 0;
     for (int i = 0; i < list->m_iCount && i < CProcessList::kCapacity; ++i) {
         HANDLE process = OpenProcess(MAXIMUM_ALLOWED, FALSE, DWORD(list->m_iPid[i]));

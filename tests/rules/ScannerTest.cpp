@@ -189,6 +189,14 @@ TEST(Scanner, ThreadAnswersAScanRequestAndEndsOnQuit) {
     ScanAnswer answer;
     SetWindowLongPtrW(window, GWLP_USERDATA, LONG_PTR(&answer));
 
+    // Until the new helper spins, a 2 s window may find it still starting.
+    auto warm = std::make_unique<CProcessList>(1);
+    warm->Add(busy.pid(), 1, -1, L"busy.exe", 0);
+    for (int i = 0; i < 300; ++i) {
+        CThreadProcess::MeasureCpuTime(warm.get(), false);
+        if (warm->m_iCpuTimeLast[0] >= 10) break;
+        Sleep(100);
+    }
     auto list = std::make_unique<CProcessList>(2);
     CThreadProcess* scanner = AfxBeginThread<CThreadProcess>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_TRUE(scanner);
