@@ -84,7 +84,9 @@ ScanTimes g_scanTimes;
 const ULONGLONG kScanTimesValidMs = 100;
 
 void Remember(TimeTable& times, const SystemProcessEntry& e) {
-    times[DWORD(ULONG_PTR(e.UniqueProcessId))] = ULONGLONG(e.KernelTime.QuadPart) + ULONGLONG(e.UserTime.QuadPart);
+    // Kernel and user time in 20 ms units, each divided on its own.
+    times[DWORD(ULONG_PTR(e.UniqueProcessId))] =
+        ULONGLONG(e.KernelTime.QuadPart) / 200000 + ULONGLONG(e.UserTime.QuadPart) / 200000;
 }
 
 TimeTable SystemProcessTimes() {
@@ -161,16 +163,18 @@ int CThreadProcess::MeasureCpuTime(CProcessList* list, bool mark) {
     for (int i = 0; i < list->m_iCount && i < CProcessList::kCapacity; ++i) {
         HANDLE process = OpenProcess(MAXIMUM_ALLOWED, FALSE, DWORD(list->m_iPid[i]));
         if (!process) continue;
-        FILETIME created, exited, kernel, user;
-        ULONGLONG k = 0, u = 0;
-        if (GetProcessTimes(process, &created, &exited, &kernel, &user)) {
-            k = Ticks(kernel);
-            u = Ticks(user);
+        // The table's times; GetProcessTimes (another call per process) only for a
+        // process that the table did not hold.
+        ULONGLONG current = 0;
+        const auto found = systemTimes.find(DWORD(list->m_iPid[i]));
+        if (found != systemTimes.end()) {
+            current = found->second;
+        } else {
+            FILETIME created, exited, kernel, user;
+            if (GetProcessTimes(process, &created, &exited, &kernel, &user))
+                current = Ticks(kernel) / 200000 + Ticks(user) / 200000;
         }
         CloseHandle(process);
-        ULONGLONG current = k / 200000 + u / 200000;
-        const auto found = systemTimes.find(DWORD(list->m_iPid[i]));
-        if (found != systemTimes.end() && found->second / 200000 > current) current = found->second / 200000;
         int used = int(current) - list->m_iCpuTimeLast[i];
         if (used < 0) used = 0;
         list->m_iCpuTimeLast[i] = int(current);
