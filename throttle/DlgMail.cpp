@@ -17,8 +17,9 @@ int (*g_pfnThrottleMessageBox)(const wchar_t* text, UINT type) = &AfxMessageBox;
 namespace {
 
 const wchar_t kSection[] = L"mail";
-// The key of the stored password's cipher.
-const char kPasswordKeyText[] = "QKR382TZX44#pomdaz";
+// The key text of the stored password's cipher: a setting (mail/passwordkey), whose
+// default is the key that stored values were made with.
+const wchar_t kPasswordKeyText[] = L"QKR382TZX44#pomdaz";
 // The program's own support addresses take no user's mail.
 const wchar_t* const kRefusedDomains[] = {L"zandrel.example", L"kelvane.example"};
 const wchar_t kSuccessLine[] = L"Email was sent successfully!";
@@ -75,8 +76,8 @@ void CDlgMail::PrepareCipher() {
         }
     }
     if (!CryptCreateHash(m_hProv, CALG_MD5, 0, 0, &m_hHash)) return;
-    if (!CryptHashData(m_hHash, reinterpret_cast<const BYTE*>(kPasswordKeyText), DWORD(sizeof kPasswordKeyText - 1), 0))
-        return;
+    const CStringA key(theApp.GetProfileString(kSection, L"passwordkey", kPasswordKeyText));
+    if (!CryptHashData(m_hHash, reinterpret_cast<const BYTE*>(key.GetString()), DWORD(key.GetLength()), 0)) return;
     if (!CryptDeriveKey(m_hProv, CALG_RC2, m_hHash, 0, &m_hKey)) return;
     m_bCryptReady = 1;
 }

@@ -273,6 +273,22 @@ TEST_F(Mail, PasswordIsStoredEncryptedAndSurvivesARestart) {
     EXPECT_EQ(dlg->m_strPassword, kPassword);
     EXPECT_EQ(dlg->GetDlgItemText(1062), kPassword);
     EXPECT_EQ(dlg->m_bSetup, 1);
+
+    // The cipher's key is a setting: another key gives another stored form.
+    // (A key under which this password's cipher holds a zero byte cannot store it;
+    // the first of a few keys that can is taken.)
+    CString other;
+    bool storable = false;
+    for (int k = 0; k < 10 && !storable; ++k) {
+        theApp.WriteProfileString(L"mail", L"passwordkey", (L"another key " + std::to_wstring(k)).c_str());
+        dlg.reset();
+        Open();
+        EXPECT_NE(dlg->m_strPassword, kPassword);
+        storable = dlg->EncryptPassword(kPassword, other);
+    }
+    ASSERT_TRUE(storable);
+    EXPECT_NE(other, stored);
+    EXPECT_EQ(dlg->DecryptPassword(other), kPassword);
 }
 
 TEST_F(Mail, APasswordThatWouldNotReadBackKeepsTheOldOne) {
