@@ -55,6 +55,7 @@ protected:
         theApp.m_pDlgPrograms = nullptr;
         sheet.reset();
         page.reset();
+        theApp.m_bExitThreads = false;  // a Programs page's destructor sets it
         kvtest::RemoveTestProfile();
     }
     void Open() {
@@ -323,4 +324,51 @@ TEST_F(RulesPage, TypedThrottleRuleHandsTheBusyHelperToTheRegulator) {
     programs.reset();
     theApp.m_pTemperature = nullptr;
     theApp.m_pThreadRegulatorCpu[0] = nullptr;
+}
+
+TEST_F(RulesPage, HiddenProgramScansOnceAMinuteAndNeverTwiceAtOnce) {
+    Open();
+    // A scanner whose queue is this thread's: the requests are counted here.
+    CThreadProcess scanner;
+    scanner.m_bAutoDelete = false;
+    scanner.m_nThreadID = GetCurrentThreadId();
+    theApp.m_pThreadProcess = &scanner;
+    auto requests = [] {
+        int n = 0;
+        MSG msg;
+        while (PeekMessageW(&msg, HWND(-1), UWM_SCAN_PROCESSES, UWM_SCAN_PROCESSES, PM_REMOVE)) ++n;
+        return n;
+    };
+    requests();
+
+    // The main window is hidden (there is none) and no throttle rule holds: the first
+    // tick scans, then one tick in 61.
+    page->OnTimer(CDlgGeneral::kTimerId);
+    EXPECT_EQ(requests(), 1);
+    page->SendMessage(UWM_SCAN_DONE, 0, 0);
+    for (int i = 0; i < 60; ++i) page->OnTimer(CDlgGeneral::kTimerId);
+    EXPECT_EQ(requests(), 0);
+    page->OnTimer(CDlgGeneral::kTimerId);
+    EXPECT_EQ(requests(), 1);
+
+    // While a scan is outstanding no second request goes out, however often it ticks.
+    page->m_iHiddenTicks = 61;
+    for (int i = 0; i < 200; ++i) page->OnTimer(CDlgGeneral::kTimerId);
+    EXPECT_EQ(requests(), 0);
+    EXPECT_EQ(page->m_bScanPending, 1);
+    page->SendMessage(UWM_SCAN_DONE, 0, 0);
+
+    // A holding throttle rule scans every second even while hidden.
+    CDlgPrograms programs;
+    programs.m_bRuleThrottle = 1;
+    theApp.m_pDlgPrograms = &programs;
+    page->m_iHiddenTicks = 0;
+    page->OnTimer(CDlgGeneral::kTimerId);
+    EXPECT_EQ(requests(), 1);
+    page->SendMessage(UWM_SCAN_DONE, 0, 0);
+    page->OnTimer(CDlgGeneral::kTimerId);
+    EXPECT_EQ(requests(), 1);
+    theApp.m_pDlgPrograms = nullptr;
+    theApp.m_pThreadProcess = nullptr;
+    scanner.m_nThreadID = 0;
 }
