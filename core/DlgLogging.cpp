@@ -269,7 +269,7 @@ void CDlgLogging::OnDebug() {
 void CDlgLogging::OnSendEmail() {
     CDlgMail* mail = theApp.m_pDlgMail;
     if (!mail) return;
-    if (!mail->m_bMailSetup) {
+    if (!mail->m_bSetup) {
         if (mail->m_hWnd) {
             mail->ShowWindow(SW_SHOW);
             ::BringWindowToTop(mail->m_hWnd);

@@ -155,8 +155,8 @@ void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
     case EXIT_MULTI_LANGUAGE: DeleteObject(a.m_pMultiLanguage); break;
     case EXIT_TRANSLATION: DeleteObject(a.m_pTranslation); break;
     // Their classes join the program later; start-up creates none of them yet.
+    case EXIT_DLG_GENERAL_FLOAT: DeleteObject(a.m_pDlgGeneralFloat); break;
     case EXIT_ABOUT_DLG:
-    case EXIT_DLG_GENERAL_FLOAT:
     case EXIT_DLG_COLOR_FLOATER:
     case EXIT_DLG_UPDATE:
     case EXIT_OBJECT_COUNT:

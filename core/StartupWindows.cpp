@@ -469,7 +469,11 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
     // 45.
     app.m_pDlgLogging->AddLine(L"\r\n", false);
 
-    // 46. The process window joins here once its class exists.
+    // 46. The running-process window, hidden until the Rules page shows it.
+    if (!app.m_pDlgGeneralFloat) {
+        app.m_pDlgGeneralFloat = new CDlgGeneralFloat;
+        CreateHidden(app.m_pDlgGeneralFloat, CDlgGeneralFloat::IDD);
+    }
 
     // 47-53.
     CreateMainWindow(app);

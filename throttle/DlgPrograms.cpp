@@ -15,6 +15,7 @@
 #include "throttle/BoincResults.h"
 #include "throttle/DlgBOINC.h"
 #include "throttle/ControlLaw.h"
+#include "throttle/DlgGeneral.h"
 #include "throttle/Neighbours.h"
 #include "throttle/ProcessList.h"
 #include "throttle/Regulators.h"
@@ -310,13 +311,13 @@ void CDlgPrograms::OnTimer(UINT_PTR) {
         SetTimer(kTimerId, 500);
         m_bTimerSet = 1;
     }
-    StandInRuleCheck(q, h, m_iRuleNumber, &m_bRuleThrottle);
+    CheckRules(q, h, m_iRuleNumber, &m_bRuleThrottle);
     if (visible) UsageBars();
     SendStatusPart(q, h, m);
 }
 
 void CDlgPrograms::UsageBars() {
-    const int total = StandInScanCpuTotal();
+    const int total = LastScanCpuTotal();
     int cores = theApp.m_pTemperature ? theApp.m_pTemperature->m_iCores : 1;
     if (cores < 1) cores = 1;
     m_barCpu.SetPos(total > 0 ? total / cores : 0);
@@ -436,7 +437,7 @@ void CDlgPrograms::RescanBoinc() {
     if (theApp.m_pBoinc) theApp.m_pBoinc->Scan(true);
 }
 
-CProcessList* CDlgPrograms::LastScan() { return StandInLastScan(); }
+CProcessList* CDlgPrograms::LastScan() { return LastProcessScan(); }
 
 // ---- fields ----
 

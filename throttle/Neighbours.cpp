@@ -21,9 +21,6 @@ bool (*g_pfnGpuPresent)() = &SensingGpuPresent;
 
 bool ThrottleDebugLogging() { return theApp.m_pDlgLogging && theApp.m_pDlgLogging->m_bDebug; }
 
-void StandInRuleCheck(int, int, int, BYTE* ruleThrottle) {
-    if (ruleThrottle) *ruleThrottle = 0;
-}
 void StandInRefreshTrayIcon(int, int) {}
 void StandInSetTrayTip(const CString&) {}
 void StandInFloaterValues(int, int) {}
@@ -32,5 +29,3 @@ void StandInProgramsStatus(const CStringA& status) {
     CDlgPreference* preference = theApp.m_pDlgPreference;
     if (preference && preference->m_hWnd) ::SendMessageW(preference->m_hWnd, UWM_PROGRAMS_STATUS, WPARAM(&status), 0);
 }
-CProcessList* StandInLastScan() { return nullptr; }
-int StandInScanCpuTotal() { return 0; }

@@ -19,8 +19,6 @@ bool ThrottleDebugLogging();
 
 class CDlgPrograms;
 
-// CRule::Check (the Rules page's rules): clears the throttle-rule flag; no rule holds.
-void StandInRuleCheck(int hottestCpu, int hottestGpu, int ruleNumber, BYTE* ruleThrottle);
 // CDlgMain::RefreshTrayIcon and CDlgMain::SetTrayTip: the tray icon is not built yet.
 void StandInRefreshTrayIcon(int cpuPercentage, int gpuPercentage);
 void StandInSetTrayTip(const CString& tip);
@@ -37,7 +35,3 @@ struct IdleTargets {
 IdleTargets StandInIdleTargets();
 // UWM_PROGRAMS_STATUS (sent) to the Preference page, which rebuilds the status text.
 void StandInProgramsStatus(const CStringA& status);
-// The Rules page's last scan (m_pListShown) and its processor time: none yet.
-class CProcessList;
-CProcessList* StandInLastScan();
-int StandInScanCpuTotal();

@@ -11,8 +11,6 @@ const wchar_t* Caption(int position) {
 }
 }  // namespace
 
-CDlgGeneral::CDlgGeneral() : CPropertyPage(IDD_DLG_RULES, Caption(TEXT_DIALOG_RULES_TITLE)) {}
-
 
 CDlgExpert::CDlgExpert() : CPropertyPage(IDD_DLG_EXPERT, Caption(TEXT_DIALOG_EXPERT_TITLE)) {}
 

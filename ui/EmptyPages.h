@@ -9,11 +9,8 @@
 #include "throttle/DlgBOINC.h"
 #include "ui/resource_ui.h"
 
-// The Rules page.
-class CDlgGeneral : public CPropertyPage {
-public:
-    CDlgGeneral();
-};
+// The Rules page has its own header.
+#include "throttle/DlgGeneral.h"
 
 
 class CDlgExpert : public CPropertyPage {

@@ -1,0 +1,43 @@
+// Resource ids of the Rules page, the running-process window and the mail window.
+#pragma once
+
+#define IDD_DLG_GENERAL_FLOAT 10108
+#define IDD_DLG_MAIL 144
+
+// The Rules page (dialog 10107).
+#define IDC_RULES_IF 1160
+#define IDC_RULES_KIND 1090
+#define IDC_RULES_TEMPERATURE 1161
+#define IDC_RULES_COMPARE 1087
+#define IDC_RULES_THAN 1162
+#define IDC_RULES_VALUE 1085
+#define IDC_RULES_THEN 1163
+#define IDC_RULES_ACTION 1084
+#define IDC_RULES_BUILD 26
+#define IDC_RULES_GROUP 1159
+#define IDC_RULES_EDIT 1222
+#define IDC_RULES_ADD 17
+#define IDC_RULES_REMOVE 11
+#define IDC_RULES_LIST 1086
+#define IDC_RULES_SHOW_RUNNING 13
+
+// The running-process window's view.
+#define IDC_RUNNING_VIEW 1068
+
+// The mail window.
+#define IDC_MAIL_SERVER 1051
+#define IDC_MAIL_PORT 1054
+#define IDC_MAIL_USER 1058
+#define IDC_MAIL_PASSWORD 1062
+#define IDC_MAIL_TO 1064
+#define IDC_MAIL_FROM 1066
+#define IDC_MAIL_SUBJECT 1069
+#define IDC_MAIL_SERVER_LABEL 1182
+#define IDC_MAIL_PORT_LABEL 1183
+#define IDC_MAIL_USER_LABEL 1184
+#define IDC_MAIL_PASSWORD_LABEL 1185
+#define IDC_MAIL_TO_LABEL 1186
+#define IDC_MAIL_FROM_LABEL 1187
+#define IDC_MAIL_SUBJECT_LABEL 1188
+#define IDC_MAIL_TLS 1081
+#define IDC_MAIL_TEST 3
