@@ -10,6 +10,7 @@
 #include "sensing/Temperature.h"
 #include "throttle/Boinc.h"
 #include "throttle/ControlLaw.h"
+#include "throttle/ControlTick.h"
 #include "throttle/Neighbours.h"
 #include "throttle/ProcessList.h"
 #include "throttle/Regulators.h"
@@ -174,24 +175,22 @@ bool CDlgPrograms::AnyOpenError() const {
     return false;
 }
 
-int CDlgPrograms::GpuBranch(int& hottestGpu, CString& tip) {
-    const bool fahrenheit = Fahrenheit();
+void CDlgPrograms::GpuBranchInputs(GpuBranchInput& in) {
     const IdleTargets idle = StandInIdleTargets();
-    GpuBranchInput in;
     in.target = m_iGpuTarget;
     in.targetCount = m_iGpuTargetCount;
-    in.fahrenheit = fahrenheit;
+    in.fahrenheit = Fahrenheit();
     in.alternativeInForce = idle.alternativeInForce;
     in.alternativeCount = idle.notIdleGpuCount;
-    in.alternative = idle.notIdleGpu;
+    in.alternative = m_iIdleGpuTarget;
+    for (int i = 0; i < 8; ++i) m_iIdleGpuTarget[i] = idle.notIdleGpu[i];
     in.ifComputerNotUsed = idle.ifComputerNotUsed;
     in.gpuThreads = theApp.m_iGpuThreads;
     static const int kNoReadings[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     in.gpuTemperature = theApp.m_pTemperature ? theApp.m_pTemperature->m_iGpuTemperature : kNoReadings;
-    hottestGpu = theApp.m_pTemperature ? theApp.m_pTemperature->m_iHottestGpu : -1;
-    in.hottestGpu = hottestGpu;
+    in.hottestGpu = theApp.m_pTemperature ? theApp.m_pTemperature->m_iHottestGpu : -1;
 
-    // A tray preset replaces the single target; it counts from the next tick.
+    // A tray preset replaces the single target.
     const int t1 = GpuSingleTarget(in);
     if (m_bGpuPreset && m_iGpuTargetCount == 1 && t1 != m_iGpuPreset) {
         m_iGpuTarget[0] = m_iGpuPreset;
@@ -199,15 +198,12 @@ int CDlgPrograms::GpuBranch(int& hottestGpu, CString& tip) {
         s.Format(L"%d", m_iGpuPreset);
         SetDlgItemText(IDC_PROGRAMS_SET_GPU, s);
     }
+}
+
+void CDlgPrograms::ShowGpuStep(const GpuBranchResult& r, int hottestGpu, CString& tip) {
     ShowTemperature(IDC_PROGRAMS_GPU, hottestGpu);
     tip += TranslatedText(TEXT_TOOLBAR_TIP_TEMP_GPU);
     tip += GetDlgItemText(IDC_PROGRAMS_GPU);
-
-    GpuLawState state{theApp.m_dGpuRegulator, theApp.m_iGpuPercentage, theApp.m_dGpuRegulatorGain,
-                      theApp.m_iGpuLimitMin, theApp.m_iGpuLimitMax};
-    BYTE perDevice = theApp.m_bGpuPerDevice ? 1 : 0;
-    const GpuBranchResult r = GpuBranchStep(in, state, perDevice);
-    theApp.m_bGpuPerDevice = perDevice != 0;
     theApp.m_iGpuPercentageLowest = r.lowest;
     theApp.m_iGpuPercentageAverage = r.average;
     SetDlgItemText(IDC_PROGRAMS_PER_GPU, r.perGpuText);
@@ -221,7 +217,6 @@ int CDlgPrograms::GpuBranch(int& hottestGpu, CString& tip) {
     } else {
         tip += TranslatedText(TEXT_TOOLBAR_TIP_NOT);
     }
-    return r.average;
 }
 
 void CDlgPrograms::OnTimer(UINT_PTR) {
@@ -244,19 +239,40 @@ void CDlgPrograms::OnTimer(UINT_PTR) {
         m_bRedraw = 0;
     }
 
-    // CPU step.
-    const int q = theApp.m_pTemperature ? theApp.m_pTemperature->m_iHottestCpu : -1;
+    ControlTickInput in;
+    in.hottestCpu = theApp.m_pTemperature ? theApp.m_pTemperature->m_iHottestCpu : -1;
+    in.cpuTarget = m_iCpuTarget;
+    in.fahrenheit = Fahrenheit();
+    const IdleTargets idle = StandInIdleTargets();
+    in.alternativeInForce = idle.alternativeInForce;
+    in.notIdleCore = idle.notIdleCore;
+    in.percentageMin = theApp.m_iCpuPercentageMin;
+    in.percentageMax = theApp.m_iCpuPercentageMax;
+    in.autoActive = m_bAutoActive != 0;
+    in.ruleThrottle = m_bRuleThrottle != 0;
+    in.gpuPresent = GpuPresent();
+    if (in.gpuPresent != (m_bGpuShown != 0)) {
+        m_bGpuShown = in.gpuPresent;
+        ShowGpuControls(in.gpuPresent);
+    }
+    if (in.gpuPresent) GpuBranchInputs(in.gpu);
+    in.openError = AnyOpenError();
+    in.rebuildInterval = theApp.m_iRebuildInterval;
+    BYTE perDevice = theApp.m_bGpuPerDevice ? 1 : 0;
+    ControlTickState state{theApp.m_dCpuRegulator, theApp.m_iRebuildCounter,
+                           GpuLawState{theApp.m_dGpuRegulator, theApp.m_iGpuPercentage, theApp.m_dGpuRegulatorGain,
+                                       theApp.m_iGpuLimitMin, theApp.m_iGpuLimitMax},
+                           perDevice};
+    const ControlTickResult r = ControlTick(in, state);
+    theApp.m_iCpuPercentage = r.cpuPercentage;
+    m_bRuleThrottle = r.ruleThrottle;
+
+    const int q = in.hottestCpu;
     ShowTemperature(IDC_PROGRAMS_CORE, q);
     CString tip = TranslatedText(TEXT_TOOLBAR_TIP_TEMP_CPU);
     tip += GetDlgItemText(IDC_PROGRAMS_CORE);
-    const bool fahrenheit = Fahrenheit();
-    const IdleTargets idle = StandInIdleTargets();
-    int t = TargetToCelsius(m_iCpuTarget, fahrenheit);
-    if (idle.alternativeInForce && idle.notIdleCore > 0) t = TargetToCelsius(idle.notIdleCore, fahrenheit);
-    theApp.m_iCpuPercentage =
-        CpuLawStep(theApp.m_dCpuRegulator, q, t, theApp.m_iCpuPercentageMin, theApp.m_iCpuPercentageMax);
     CString run;
-    run.Format(L"%d %%", theApp.m_iCpuPercentage.load());
+    run.Format(L"%d %%", r.cpuPercentage);
     if (m_labelCpuPercentage.m_hWnd) m_labelCpuPercentage.ChangeText(run);
     if (m_bAutoActive) {
         if (m_labelCpuPercentage.m_hWnd)
@@ -264,27 +280,21 @@ void CDlgPrograms::OnTimer(UINT_PTR) {
         tip += TranslatedText(TEXT_TOOLBAR_TIP_RUN_CPU);
         tip += run;
     } else {
-        m_bRuleThrottle = 0;
         if (m_labelCpuPercentage.m_hWnd) m_labelCpuPercentage.ChangeBackground(RGB(255, 255, 255));
         tip += TranslatedText(TEXT_TOOLBAR_TIP_NOT);
     }
 
-    // GPU step.
-    const bool g = GpuPresent();
-    if (g != (m_bGpuShown != 0)) {
-        m_bGpuShown = g;
-        ShowGpuControls(g);
+    const int m = r.gpuAverage;
+    const int h = in.gpuPresent ? in.gpu.hottestGpu : -1;
+    if (r.gpuStepped) {
+        theApp.m_bGpuPerDevice = perDevice != 0;
+        ShowGpuStep(r.gpu, h, tip);
     }
-    int m = -1, h = -1;
-    if (g) m = GpuBranch(h, tip);
 
-    StandInRefreshTrayIcon(theApp.m_iCpuPercentage, m);
-    StandInFloaterValues(theApp.m_iCpuPercentage, m);
+    StandInRefreshTrayIcon(r.cpuPercentage, m);
+    StandInFloaterValues(r.cpuPercentage, m);
 
-    // Periodic rebuild with automatic activation.
-    const int period =
-        RebuildPeriod(AnyOpenError(), theApp.m_iRebuildInterval, m_bRuleThrottle != 0, theApp.m_iCpuPercentage, m);
-    if (RebuildDue(theApp.m_iRebuildCounter, period) && m_bAutoActive) {
+    if (r.rebuild) {
         CheckDlgButton(IDC_PROGRAMS_ACTIVE, BST_CHECKED);
         RebuildTargets();
     }

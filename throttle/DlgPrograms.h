@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/PropertySheet.h"
+#include "throttle/ControlLaw.h"
 #include "throttle/TargetBuilder.h"
 #include "throttle/resource_throttle.h"
 #include "ui/Label.h"
@@ -104,8 +105,11 @@ private:
     void UsageBars();
     // The mean utilisation of the GPU sources that report a GPU, 0 without one.
     int GpuUsage();
-    int GpuBranch(int& hottestGpu, CString& tip);
+    // The GPU branch's inputs for this tick (a tray preset takes effect here).
+    void GpuBranchInputs(GpuBranchInput& in);
+    void ShowGpuStep(const GpuBranchResult& r, int hottestGpu, CString& tip);
     bool AnyOpenError() const;
 
     CTargetBuilder m_targets;
+    int m_iIdleGpuTarget[8] = {};  // the idle GPU targets of the current tick
 };

@@ -57,6 +57,10 @@ protected:
         sheet->AddPage(page.get());
         ASSERT_TRUE(sheet->Create());
         ASSERT_TRUE(page->GetSafeHwnd());
+        // The tests drive the control loop by hand: the page's own timer would tick
+        // between Open and the first OnTimer on a busy machine.
+        page->KillTimer(4);
+        page->m_bTimerSet = 1;
         Pump();
     }
     CString Text(int id) { return page->GetDlgItemText(id); }
@@ -142,7 +146,7 @@ TEST_F(ProgramsPage, TickStepsTheLawAndAutoActiveRebuilds) {
     // A program that runs and is found, and one regulator to hand it to.
     BusyProcess busy(1, 30);
     ASSERT_TRUE(busy.ok());
-    Sleep(200);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return kvtest::ProcessRunning(busy.pid()); }));
     CThreadRegulatorCPU regulator;  // not started: the hand-over fills its pending list
     theApp.m_pThreadRegulatorCpu[0] = &regulator;
     theApp.WriteProfileString(S, L"process-a", busy.name().c_str());

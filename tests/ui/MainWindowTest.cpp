@@ -86,6 +86,8 @@ struct MainSheet : testing::Test {
         main->AddPage(&rules);
         main->AddPage(&expert);
         ASSERT_TRUE(main->Create(nullptr, kMainStyle, 0));
+        // Tick() drives the window's second: a real tick during a pump would count twice.
+        ASSERT_TRUE(main->KillTimer(CDlgMain::kTimerId));
         main->ShowWindow(SW_SHOW);
     }
     void TearDown() override {
