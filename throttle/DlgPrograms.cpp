@@ -36,6 +36,36 @@ CString Key(const wchar_t* prefix, int i) {
 
 bool Fahrenheit() { return theApp.m_pTemperature && theApp.m_pTemperature->m_bFahrenheit; }
 
+// What each text field holds: the duty handlers read 9 characters, a target is one
+// integer, the GPU list eight of them with separators, a program name a file name.
+const int kDutyChars = 9;
+const int kTargetChars = 11;
+const int kTargetListChars = 8 * kTargetChars + 7 + 16;
+const int kProgramNameChars = MAX_PATH;
+struct FieldLimit {
+    int id;
+    int maxChars;
+};
+const FieldLimit kFieldLimits[] = {
+    {IDC_PROGRAMS_MIN_CPU, kDutyChars},        {IDC_PROGRAMS_MAX_CPU, kDutyChars},
+    {IDC_PROGRAMS_SET_CORE, kTargetChars},     {IDC_PROGRAMS_SET_GPU, kTargetListChars},
+    {IDC_PROGRAMS_NAME, kProgramNameChars},
+};
+
+// settings/<key> cut to what its field holds, with one log line when it was longer.
+CString FieldText(const wchar_t* key, const wchar_t* defaultValue, int maxChars, bool* wasCut = nullptr) {
+    bool cut = false;
+    CString text = theApp.GetProfileText(kSection, key, defaultValue, maxChars, &cut);
+    if (wasCut) *wasCut = cut;
+    if (cut) {
+        CString line;
+        line.Format(L"Profile value %s/%s is longer than its field: the first %d characters are used\r\n", kSection,
+                    key, maxChars);
+        ThrottleLog(line, true);
+    }
+    return text;
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDlgPrograms, CPropertyPage)
@@ -129,13 +159,19 @@ BOOL CDlgPrograms::OnInitDialog() {
     CheckDlgButton(IDC_PROGRAMS_AUTO_ACTIVE, UINT(autoActive));
     m_bAutoActive = autoActive == 1;
     // Setting a field's text runs its change handler, which fills the limits and targets.
-    SetDlgItemText(IDC_PROGRAMS_MIN_CPU, theApp.GetProfileString(kSection, L"dutymin", L"2"));
-    SetDlgItemText(IDC_PROGRAMS_MAX_CPU, theApp.GetProfileString(kSection, L"dutymax", L"100"));
-    SetDlgItemText(IDC_PROGRAMS_SET_CORE, theApp.GetProfileString(kSection, L"temperature", L"60"));
+    // A stored text longer than its field holds is cut for the field only: the profile
+    // keeps it until the user changes the field.
+    for (const FieldLimit& f : kFieldLimits) SendDlgItemMessage(f.id, EM_SETLIMITTEXT, WPARAM(f.maxChars));
+    SetFieldFromProfile(IDC_PROGRAMS_MIN_CPU, L"dutymin", L"2", kDutyChars);
+    SetFieldFromProfile(IDC_PROGRAMS_MAX_CPU, L"dutymax", L"100", kDutyChars);
+    SetFieldFromProfile(IDC_PROGRAMS_SET_CORE, L"temperature", L"60", kTargetChars);
+    bool cut = false;
     CString rewritten;
     m_iGpuTargetCount =
-        ParseTemperatureList(m_iGpuTarget, theApp.GetProfileString(kSection, L"temperature_gpu", L"80"), rewritten);
+        ParseTemperatureList(m_iGpuTarget, FieldText(L"temperature_gpu", L"80", kTargetListChars, &cut), rewritten);
+    m_bKeepStoredText = cut;
     SetDlgItemText(IDC_PROGRAMS_SET_GPU, rewritten);
+    m_bKeepStoredText = 0;
     LoadProcessList();
 
     theApp.m_iRebuildCounter = 100;
@@ -153,6 +189,14 @@ BOOL CDlgPrograms::OnInitDialog() {
     m_listTasks.ShowWindow(SW_HIDE);
     m_listTasks.SetExtendedStyle(m_listTasks.GetExtendedStyle() | LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
     return TRUE;
+}
+
+void CDlgPrograms::SetFieldFromProfile(int id, const wchar_t* key, const wchar_t* defaultValue, int maxChars) {
+    bool cut = false;
+    const CString text = FieldText(key, defaultValue, maxChars, &cut);
+    m_bKeepStoredText = cut;
+    SetDlgItemText(id, text);
+    m_bKeepStoredText = 0;
 }
 
 // ---- the control loop ----
@@ -428,26 +472,26 @@ void CDlgPrograms::OnAutoActive() {
 
 void CDlgPrograms::OnCpuTargetChange() {
     const CString text = GetDlgItemText(IDC_PROGRAMS_SET_CORE);
-    theApp.WriteProfileString(kSection, L"temperature", text);
+    if (!m_bKeepStoredText) theApp.WriteProfileString(kSection, L"temperature", text);
     m_iCpuTarget = int(wcstol(text, nullptr, 10));
 }
 
 void CDlgPrograms::OnGpuTargetChange() {
     CString rewritten;
     m_iGpuTargetCount = ParseTemperatureList(m_iGpuTarget, GetDlgItemText(IDC_PROGRAMS_SET_GPU), rewritten);
-    theApp.WriteProfileString(kSection, L"temperature_gpu", rewritten);
+    if (!m_bKeepStoredText) theApp.WriteProfileString(kSection, L"temperature_gpu", rewritten);
 }
 
 void CDlgPrograms::OnDutyMaxChange() {
     const CString text = GetDlgItemText(IDC_PROGRAMS_MAX_CPU);
     m_iDutyMax = theApp.m_iCpuPercentageMax = ParseDutyField(text);
-    theApp.WriteProfileString(kSection, L"dutymax", text);
+    if (!m_bKeepStoredText) theApp.WriteProfileString(kSection, L"dutymax", text);
 }
 
 void CDlgPrograms::OnDutyMinChange() {
     const CString text = GetDlgItemText(IDC_PROGRAMS_MIN_CPU);
     m_iDutyMin = theApp.m_iCpuPercentageMin = ParseDutyField(text);
-    theApp.WriteProfileString(kSection, L"dutymin", text);
+    if (!m_bKeepStoredText) theApp.WriteProfileString(kSection, L"dutymin", text);
 }
 
 void CDlgPrograms::ConvertTargetsUnit(bool toFahrenheit) {
@@ -508,7 +552,7 @@ void CDlgPrograms::SaveProcessList() {
 
 void CDlgPrograms::LoadProcessList() {
     for (int i = 0; i < kMaxPrograms; ++i) {
-        const CString item = theApp.GetProfileString(kSection, Key(L"process-", i), L"");
+        const CString item = FieldText(Key(L"process-", i), L"", kProgramNameChars);
         if (!item.IsEmpty()) m_listPrograms.AddString(item);
     }
 }
@@ -564,7 +608,13 @@ void CDlgPrograms::LayoutTaskArea(int width, int height) {
         m_iTaskLeft = wp.rcNormalPosition.left;
         m_iTaskTop = wp.rcNormalPosition.top;
     }
-    const int tabHeight = 0;  // the main window's tab height, once the main window offers it
+    // The page grows with the main window, whose tab strip lies above it: the bottom of
+    // the first tab plus 10 pixels.
+    int tabHeight = 0;
+    CPropertySheet* sheet = GetSheet();
+    CTabCtrl* tabs = sheet ? sheet->GetTabControl() : nullptr;
+    RECT tab;
+    if (tabs && tabs->GetItemRect(0, &tab)) tabHeight = tab.bottom + 10;
     const int w = width - m_iTaskLeft - 5;
     const int h = height - m_iTaskTop - 5 - tabHeight;
     m_listTasks.MoveWindow(m_iTaskLeft, m_iTaskTop, w, h, FALSE);

@@ -85,6 +85,7 @@ public:
     CProcessList*& m_pGpuTargets;
     CProcessList*& m_pCpuTargets;
     BYTE m_bColumnsMoved = 0;
+    BYTE m_bKeepStoredText = 0;  // a field shows a cut profile text: its handler stores nothing
     int m_iColumnWidth[9] = {};
 
     CLabel m_labelCpuPercentage;
@@ -98,6 +99,8 @@ protected:
 
 private:
     void InitColumns();
+    // Fills a field from settings/<key>; a text cut to the field is not stored back.
+    void SetFieldFromProfile(int id, const wchar_t* key, const wchar_t* defaultValue, int maxChars);
     void StoreColumnWidths();
     void StoreColumnOrder();
     void ShowTemperature(int id, int celsius);

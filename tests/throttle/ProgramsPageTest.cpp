@@ -5,6 +5,7 @@
 #include "core/ZandrelCpuApp.h"
 #include "framework/PropertySheet.h"
 #include "sensing/Temperature.h"
+#include "tests/common/ScopedAppState.h"
 #include "tests/common/TestSupport.h"
 #include "tests/throttle/BusyProcess.h"
 #include "throttle/DlgPrograms.h"
@@ -46,9 +47,6 @@ protected:
     void TearDown() override {
         sheet.reset();
         page.reset();
-        theApp.m_pTemperature = nullptr;
-        theApp.m_bExitThreads = false;
-        theApp.m_pThreadRegulatorCpu[0] = nullptr;
         kvtest::RemoveTestProfile();
     }
     void Open() {
@@ -67,6 +65,7 @@ protected:
     void Type(int id, const wchar_t* text) { page->SetDlgItemText(id, text); }
     CString Profile(const wchar_t* key) { return theApp.GetProfileString(S, key, L"<none>"); }
 
+    kvtest::ScopedAppState appState;  // made first, so it puts theApp back last
     std::unique_ptr<CTemperature> temperature;
     std::unique_ptr<CDlgPrograms> page;
     std::unique_ptr<CPropertySheet> sheet;
