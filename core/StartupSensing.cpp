@@ -250,7 +250,13 @@ private:
 }  // namespace
 
 bool StartDriverAndSensing(CZandrelCpuApp& app, const CString& settingsLog, CString* driverVersion) {
-    return StartDriverAndSensing(app, settingsLog, SensingStartupOptions(), driverVersion);
+    SensingStartupOptions options;
+    // Test seam: KV_DRIVER_RETRY_MS replaces the 10 s wait before each further driver try,
+    // so a test's second instance (which cannot open the exclusive device) ends at once.
+    wchar_t ms[16] = {};
+    const DWORD n = GetEnvironmentVariableW(L"KV_DRIVER_RETRY_MS", ms, 16);
+    if (n > 0 && n < 16) options.m_dwRetryWaitMs = DWORD(wcstoul(ms, nullptr, 10));
+    return StartDriverAndSensing(app, settingsLog, options, driverVersion);
 }
 
 bool StartDriverAndSensing(CZandrelCpuApp& app, const CString& settingsLog, const SensingStartupOptions& options,

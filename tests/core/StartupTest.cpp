@@ -134,6 +134,8 @@ protected:
     }
     void SetUp() override {
         SetEnvironmentVariableW(L"KV_NO_MESSAGEBOX", L"1");
+        // A second instance cannot open the exclusive driver device: no 10 s retries.
+        SetEnvironmentVariableW(L"KV_DRIVER_RETRY_MS", L"0");
         // A hidden main window from an earlier start would hide every later one.
         RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Zandrel\\Kelvane\\settings", L"showdlg");
         m_bin = EnvPath(L"KV_BIN_DIR");
