@@ -78,8 +78,9 @@ ChildResult RunCrashingChild(const wchar_t* mode) {
     SetEnvironmentVariableW(kDirVar, nullptr);
     EXPECT_TRUE(started);
     if (!started) return result;
-    // A generous bound for a loaded machine; the child writes a small dump.
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
+    // The child writes a small dump, but a crash under Wine on a loaded machine still
+    // takes minutes: a generous bound.
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 300000), WAIT_OBJECT_0);
     GetExitCodeProcess(pi.hProcess, &result.exitCode);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

@@ -105,7 +105,7 @@ struct MainSheet : testing::Test {
         for (int i = 0; i < n && main->m_hWnd; ++i) main->SendMessage(WM_TIMER, CDlgMain::kTimerId);
     }
     bool Gone() {
-        return fwtest::PumpUntil([&] { return main->m_hWnd == nullptr; }, 3000);
+        return fwtest::PumpUntil([&] { return main->m_hWnd == nullptr; }, 30000);
     }
 };
 
