@@ -30,6 +30,7 @@ std::wstring g_strRestartCommandLine;  // writable, as CreateProcessW wants it
 
 const DWORD kTerminateCode = 0xE0000100;  // our own code for std::terminate and abort
 const MINIDUMP_TYPE kDumpType = MINIDUMP_TYPE(0x1826);
+MINIDUMP_TYPE g_dumpType = kDumpType;
 
 void BuildRestartCommandLine() {
     g_strRestartCommandLine.clear();
@@ -69,7 +70,7 @@ void WriteCrashDump(EXCEPTION_POINTERS* info) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), info, FALSE};
-        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, kDumpType, info ? &exception : nullptr,
+        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, g_dumpType, info ? &exception : nullptr,
                           nullptr, nullptr);
         CloseHandle(file);
     }
@@ -134,6 +135,8 @@ bool ReassertCrashHandler() {
 }
 
 void SetCrashDumpWait(DWORD milliseconds) { g_dwDumpWait = milliseconds; }
+
+void SetCrashDumpFullMemory(bool full) { g_dumpType = full ? kDumpType : MiniDumpNormal; }
 
 void SetCrashRestartArguments(const wchar_t* arguments) {
     g_strRestartArguments = arguments ? arguments : L"";

@@ -23,6 +23,9 @@ bool InstallCrashHandler();
 // object calls it from the pump's idle step.
 bool ReassertCrashHandler();
 
-// Test seams: the wait after the dump, and arguments for the restarted program.
+// Test seams: the wait after the dump, the dump's kind (a full-memory dump takes long
+// under Wine; the tests check the file, not the memory in it), and arguments for the
+// restarted program.
 void SetCrashDumpWait(DWORD milliseconds);
+void SetCrashDumpFullMemory(bool full);
 void SetCrashRestartArguments(const wchar_t* arguments);

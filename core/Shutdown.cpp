@@ -47,7 +47,10 @@ void SavePositionOf(T*, long) {}
 
 template <class T>
 void DeleteObject(T*& p) {
-    delete p;  // the pointer is not reset: nothing reads it after the exit step
+    delete p;
+    // Cleared, so that a later reader (a test's next start, a late message) finds no object
+    // instead of freed memory.
+    p = nullptr;
 }
 
 void WaitForRegulatorGroup(IExitSurroundings& s, const int& count, const std::atomic<bool>* running) {
@@ -172,10 +175,10 @@ void RunExitStep(CZandrelCpuApp& app) {
 ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
     ExitStepReport report;
 
-    // 1. Driver mode: the driver resumes and stops throttling every process.
+    // Driver mode: the driver resumes and stops throttling every process.
     if (app.m_bDriverRegulates) s.StopDriver(app);
 
-    // 2. BOINC worker.
+    // BOINC worker.
     if (app.m_pThreadRpc) {
 #ifdef KV_HAVE_THREAD_RPC
         s.PostThreadQuit(app.m_pThreadRpc);
@@ -184,10 +187,10 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
     }
     report.rpcWorkerLeft = app.m_bRpcThreadBusy.load(std::memory_order_relaxed);
 
-    // 3. Process scanner: told, not waited for.
+    // Process scanner: told, not waited for.
     if (app.m_pThreadProcess) s.PostThreadQuit(app.m_pThreadProcess);
 
-    // 4-7. Regulators.
+    // Regulators.
     app.m_bExitThreads = true;
     s.Sleep(1000);
     WaitForRegulatorGroup(s, app.m_iCpuThreads, app.m_bCpuThreadRunning);
@@ -198,7 +201,7 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
     if (report.regulatorsLeft) s.ReleaseSuspendedThreads();
     s.Sleep(500);
 
-    // 8. The objects, in this order. A worker that outlived its wait keeps what it uses.
+    // The objects, in this order. A worker that outlived its wait keeps what it uses.
     for (int i = 0; i < EXIT_OBJECT_COUNT; ++i) {
         const ExitObject which = ExitObject(i);
         if (which == EXIT_GRAPH_WINDOW_1) {
@@ -215,7 +218,7 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
         ++report.deleted;
     }
 
-    // 9. Mutex; 10. restart afterwards, so the new process starts as the first instance.
+    // Mutex; then the restart, so the new process starts as the first instance.
     if (app.m_hInstanceMutex) s.CloseMutex(app.m_hInstanceMutex);
     if (app.m_bRestart) s.Restart(app, app.m_bRestartAsAdmin);
     return report;

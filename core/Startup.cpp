@@ -1,4 +1,4 @@
-// The start-up step of the application object, steps 1-14: start-up log, registry root,
+// The start-up step of the application object, from the start-up log to the old logs: registry root,
 // language, crash filter, version check, single instance, crash-loop guard, expert
 // settings and the clean-up of old logs.
 //
@@ -109,33 +109,33 @@ void SetTimeLocale(const wchar_t* locale) {
 }
 
 BOOL CZandrelCpuApp::InitInstance() {
-    // 1. Start-up log.
+    // Start-up log.
     RotateStartupLog();
 
-    // 2. Common controls, base step, registry root.
+    // Common controls, base step, registry root.
     INITCOMMONCONTROLSEX icc = {sizeof(icc), 0xFF};
     InitCommonControlsEx(&icc);
     CWinApp::InitInstance();
     SetRegistryKey(L"Zandrel");
 
-    // 3. Graph buffers.
+    // Graph buffers.
     m_iGraphicDayBuffer = GetProfileInt(L"graphic", L"graphic_day_buffer", 1);
     if (m_iGraphicDayBuffer > 7 || m_iGraphicDayBuffer < 0) m_iGraphicDayBuffer = 0;
     m_bGraphicDayBufferDisk = GetProfileInt(L"graphic", L"graphic_day_buffer_disk", 1) != 0 ? 1 : 0;
 
-    // 4. Language setting and time locale.
+    // Language setting and time locale.
     int profileLanguage = GetProfileInt(L"settings", L"language", 0);
     SetTimeLocale(profileLanguage == 1033 ? L"English_United States.1252" : L"");
 
-    // 5. Crash filter. It is kept in place by putting it back whenever other code has
+    // Crash filter. It is kept in place by putting it back whenever other code has
     // replaced it (ReassertCrashHandler, from a periodic caller).
     InstallCrashHandler();
 
-    // 6. Windows Sockets 2.2; the result does not matter here.
+    // Windows Sockets 2.2; the result does not matter here.
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
 
-    // 7. Language candidates.
+    // Language candidates.
     m_pMultiLanguage = new CMultiLanguage;
     int forced = CommandLineLanguage(m_strCmdLine);
     if (forced >= 0) m_pMultiLanguage->AddLanguage(WORD(forced));
@@ -160,7 +160,7 @@ BOOL CZandrelCpuApp::InitInstance() {
     g_startup.userLanguage = userLanguage;
     g_startup.systemLanguage = systemLanguage;
 
-    // 8. Language file.
+    // Language file.
     m_pTranslation = new CTranslation;
     CString text;
     if (!m_pTranslation->OpenLanguage(text)) {
@@ -180,7 +180,7 @@ BOOL CZandrelCpuApp::InitInstance() {
     }
     m_pTranslation->Close();
 
-    // 9. Version check.
+    // Version check.
     CString resourceVersion = VersionResource();
     if (resourceVersion != kBuiltInVersion) {
         CString message;
@@ -193,13 +193,13 @@ BOOL CZandrelCpuApp::InitInstance() {
         return TRUE;
     }
 
-    // 10. Single instance: a second one runs on with the exit flag set, then stops
+    // Single instance: a second one runs on with the exit flag set, then stops
     // before any window.
     m_hInstanceMutex = CreateMutexW(nullptr, FALSE, kMutexName);
     DWORD mutexError = GetLastError();
     if (mutexError == ERROR_ALREADY_EXISTS || mutexError == ERROR_ACCESS_DENIED) m_bExitThreads = true;
 
-    // 11. Debug privilege; failures do not matter.
+    // Debug privilege; failures do not matter.
     EnableDebugPrivilege();
 
     // Threads that an earlier run left suspended when it was killed are resumed before
@@ -214,7 +214,7 @@ BOOL CZandrelCpuApp::InitInstance() {
         SetConsoleCtrlHandler(OnConsoleEnding, TRUE);
     }
 
-    // 12. Crash-loop guard, in the per-user folder (no settings override yet).
+    // Crash-loop guard, in the per-user folder (no settings override yet).
     m_pSettings = nullptr;
     int recentCrashes = DeleteFiles(L"\\crash\\", 1209600);
     if (recentCrashes >= 20) {
@@ -228,12 +228,12 @@ BOOL CZandrelCpuApp::InitInstance() {
         return TRUE;
     }
 
-    // 13. Expert settings.
+    // Expert settings.
     m_pSettings = new CXml;
     CString settingsLog;
     g_startup.settingsLog = m_pSettings->ReadSettings(settingsLog);
 
-    // 14. Old files of the data folder (which now follows the expert settings).
+    // Old files of the data folder (which now follows the expert settings).
     DeleteFiles(L"\\log\\", 2592000);
     DeleteFiles(L"\\log\\temperature\\", 2592000);
 

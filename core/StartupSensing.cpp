@@ -90,23 +90,23 @@ public:
         : m_app(app), m_options(options), m_opener(options.m_pOpener ? *options.m_pOpener : m_realOpener) {}
 
     bool Run(const CString& settingsLog) {
-        const bool opened = OpenDriverFirstTry();   // 15
-        CreateLogSink(settingsLog);                 // 16
-        const bool open = opened || RetryDriver();  // 17
-        g_strDriverLog += g_strDriverMessage;       // 18
+        const bool opened = OpenDriverFirstTry();
+        CreateLogSink(settingsLog);
+        const bool open = opened || RetryDriver();
+        g_strDriverLog += g_strDriverMessage;
         bool accepted = false;
-        if (!m_app.m_bExitThreads) {  // 19: a second instance asks the driver nothing
+        if (!m_app.m_bExitThreads) {  // a second instance asks the driver nothing
             if (open)
-                accepted = AskDriver();  // 21
+                accepted = AskDriver();
             else
-                LogDriverMissing();  // 20
+                LogDriverMissing();
         }
-        SetGpuLimits();                      // 22
-        CreateGpuObjects();                  // 23
-        StartGpuRegulators();                // 24
-        StartProcessScanner();               // 25
-        CreateProcessorObjects();            // 26
-        CreateStoreAndStartCpuRegulators();  // 27
+        SetGpuLimits();
+        CreateGpuObjects();
+        StartGpuRegulators();
+        StartProcessScanner();
+        CreateProcessorObjects();
+        CreateStoreAndStartCpuRegulators();
         return accepted;
     }
 
@@ -198,7 +198,7 @@ private:
         Log().AddLine(L"\r\n", false);
     }
 
-    // Step 13 read the settings; without them the built-in values hold.
+    // The expert settings were read before this; without them the built-in values hold.
     const CXml& Settings() { return m_app.m_pSettings ? *m_app.m_pSettings : m_defaults; }
 
     void SetGpuLimits() {
@@ -250,7 +250,13 @@ private:
 }  // namespace
 
 bool StartDriverAndSensing(CZandrelCpuApp& app, const CString& settingsLog, CString* driverVersion) {
-    return StartDriverAndSensing(app, settingsLog, SensingStartupOptions(), driverVersion);
+    SensingStartupOptions options;
+    // Test seam: KV_DRIVER_RETRY_MS replaces the 10 s wait before each further driver try,
+    // so a test's second instance (which cannot open the exclusive device) ends at once.
+    wchar_t ms[16] = {};
+    const DWORD n = GetEnvironmentVariableW(L"KV_DRIVER_RETRY_MS", ms, 16);
+    if (n > 0 && n < 16) options.m_dwRetryWaitMs = DWORD(wcstoul(ms, nullptr, 10));
+    return StartDriverAndSensing(app, settingsLog, options, driverVersion);
 }
 
 bool StartDriverAndSensing(CZandrelCpuApp& app, const CString& settingsLog, const SensingStartupOptions& options,

@@ -1,4 +1,4 @@
-// Start-up steps 15-27: the log sink, the driver (three tries), its version and
+// The sensing part of the start-up: the log sink, the driver (three tries), its version and
 // status, the GPU objects and regulators, the process scanner, the processor
 // objects, the temperature store and the CPU regulators.
 #pragma once
@@ -48,8 +48,8 @@ struct SensingStartupOptions {
     DWORD m_dwRetryWaitMs = 10000;       // the wait before each further driver try
 };
 
-// Runs steps 15-27 on the application object. settingsLog is the expert settings
-// reader's text (step 13). The driver's version text, with its " W7" or " XP"
+// Runs the sensing part of the start-up on the application object. settingsLog is the
+// expert settings reader's text (read just before). The driver's version text, with its " W7" or " XP"
 // suffix, goes to driverVersion when given. True when the driver is open and its
 // version accepted.
 bool StartDriverAndSensing(CZandrelCpuApp& app, const CString& settingsLog, CString* driverVersion = nullptr);

@@ -51,21 +51,21 @@ public:
     explicit CStartupDiagnostics(CZandrelCpuApp& app) : m_app(app), m_log(*app.m_pDlgLogging) {}
 
     void Run(const wchar_t* osText) {
-        Program(osText);    // 32
-        Language();         // 33
-        Nvidia();           // 34
-        Amd();              // 35
-        ProcessorIdentity();  // 36
-        ModelTables();      // 37
+        Program(osText);
+        Language();
+        Nvidia();
+        Amd();
+        ProcessorIdentity();
+        ModelTables();
         if (m_app.m_pCpuId && !m_app.m_pCpuId->m_bTemperatureSupported && m_app.m_pSystemDriver)
-            m_app.m_pSystemDriver->m_bUsable = false;  // 38
-        Corrections();      // 39
-        FirstReading();     // 40
-        AmdRegisterDump();  // 41
-        CoresAndGroups();   // 42
+            m_app.m_pSystemDriver->m_bUsable = false;
+        Corrections();
+        FirstReading();
+        AmdRegisterDump();
+        CoresAndGroups();
         CString line;
         line.Format(L"Regulator threads used for the CPU: %d\r\n", m_app.m_iCpuThreads);
-        m_log.AddDebugLine(line, false);  // 43
+        m_log.AddDebugLine(line, false);
     }
 
 private:
@@ -373,7 +373,7 @@ std::vector<CPropertyPage*> PageActivationOrder(const CZandrelCpuApp& a) {
 }
 
 bool CreateMainWindow(CZandrelCpuApp& app) {
-    // 47. The window and the pages; the Logging page exists already.
+    // The window and the pages; the Logging page exists already.
     app.m_pDlgMain = new CDlgMain(CDlgMain::MainCaption(), nullptr, 0);
     app.m_pDlgMain->InitMembers();
     if (!app.m_pDlgPrograms) app.m_pDlgPrograms = new CDlgPrograms;
@@ -390,22 +390,22 @@ bool CreateMainWindow(CZandrelCpuApp& app) {
     // The store adds the Expert page's offset to every reading while the page exists.
     if (app.m_pTemperature) app.m_pTemperature->SetExpertOffset(&app.m_pDlgExpert->m_iTemperatureOffset);
 
-    // 48. Tabs in order.
+    // Tabs in order.
     CDlgMain& main = *app.m_pDlgMain;
     for (CPropertyPage* page : MainWindowPages(app)) main.AddPage(page);
 
-    // 49. The main window, created hidden without owner.
+    // The main window, created hidden without owner.
     app.m_pMainWnd = &main;
     if (!main.Create(nullptr, kMainStyle, 0)) {
         app.m_pMainWnd = nullptr;
         return false;
     }
 
-    // 50. Every page once, so each page's window and timers exist; Programs ends in front.
+    // Every page once, so each page's window and timers exist; Programs ends in front.
     for (CPropertyPage* page : PageActivationOrder(app))
         if (page && main.GetPageIndex(page) >= 0) main.SetActivePage(page);
 
-    // 52. A restart reopens its page once.
+    // A restart reopens its page once.
     const int rebootTab = app.GetProfileInt(L"general", L"rebootTab", -1);
     if (rebootTab >= 0) {
         main.ShowWindow(SW_SHOW);
@@ -414,7 +414,7 @@ bool CreateMainWindow(CZandrelCpuApp& app) {
         app.WriteProfileInt(L"general", L"rebootTab", -1);
         main.SetForegroundWindow();
     }
-    // 53.
+    // Shown unless the user hid it last time.
     if (app.GetProfileInt(L"settings", L"showdlg", 1) != 0) main.ShowWindow(SW_SHOW);
     return true;
 }
@@ -422,7 +422,7 @@ bool CreateMainWindow(CZandrelCpuApp& app) {
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app) { return StartWindowsAndDiagnostics(app, StartupWindowsOptions()); }
 
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions& options) {
-    // 28. Dialog objects. The About box, the colour dialogs, the PCI window and the
+    // Dialog objects. The About box, the colour dialogs, the PCI window and the
     // update dialog join here once their classes exist.
     for (int i = 0; i < 2; ++i) {
         if (app.m_pDlgGraphicScalable[i]) continue;
@@ -440,22 +440,22 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
     app.m_pDlgPci->m_hIcon = LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     CreateHidden(app.m_pDlgPci, CDlgPCI::IDD);
 
-    // 29. Update reminder.
+    // Update reminder.
     RunUpdateReminder(app, options.m_showUpdateDialog);
 
-    // 30. Operating-system description.
+    // Operating-system description.
     wchar_t os[256] = {};
     CSystemVersion version;
     version.GetVersionText(os);
 
-    // 31. A second instance stops before anything is logged.
+    // A second instance stops before anything is logged.
     if (app.m_bExitThreads) return TRUE;
     if (!app.m_pDlgLogging) app.m_pDlgLogging = new CDlgLogging;
 
-    // 32-43. Diagnostics.
+    // Diagnostics of the start.
     CStartupDiagnostics(app).Run(os);
 
-    // 44. BOINC link: the finder, and the worker when BOINC's data folder is known.
+    // BOINC link: the finder, and the worker when BOINC's data folder is known.
     app.m_pBoinc = new Cboinc;
     app.m_bBoincFound = app.m_pBoinc->ReadDataDir();
     if (app.m_bBoincFound) {
@@ -466,18 +466,17 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
         app.m_pDlgLogging->AddLine(BoincApplicationText(app.m_pBoinc->m_strApplication, n < 4001 ? n : 4001), false);
         app.m_pThreadRpc = AfxBeginThread<CThreadRpc>(THREAD_PRIORITY_NORMAL);
     }
-    // 45.
+    // A blank line ends the diagnostics block of the log.
     app.m_pDlgLogging->AddLine(L"\r\n", false);
 
-    // 46. The running-process window, hidden until the Rules page shows it.
+    // The running-process window, hidden until the Rules page shows it.
     if (!app.m_pDlgGeneralFloat) {
         app.m_pDlgGeneralFloat = new CDlgGeneralFloat;
         CreateHidden(app.m_pDlgGeneralFloat, CDlgGeneralFloat::IDD);
     }
 
-    // 47-53.
     CreateMainWindow(app);
-    // 51.
+    // An empty line marks the end of the start in the log.
     app.m_pDlgLogging->AddLine(L"", false);
     return TRUE;
 }

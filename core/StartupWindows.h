@@ -1,4 +1,4 @@
-// Start-up steps 28-54: the secondary dialogs, the update reminder, the diagnostics of
+// The windows part of the start-up: the secondary dialogs, the update reminder, the diagnostics of
 // the start in the log, the BOINC link and the main window with all its pages.
 #pragma once
 
@@ -15,17 +15,17 @@ struct StartupWindowsOptions {
     std::function<INT_PTR()> m_showUpdateDialog;
 };
 
-// Runs steps 28-54 on the application object; always TRUE (the message pump starts).
+// Runs the windows part of the start-up on the application object; always TRUE (the message pump starts).
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app);
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions& options);
 
 // The pieces that decide something.
 
-// Step 29: counts the starts in general/updatecount and shows the update dialog on the
+// The update reminder: counts the starts in general/updatecount and shows the update dialog on the
 // first start and on the 101st after it was shown. Returns the value written back.
 int RunUpdateReminder(CZandrelCpuApp& app, const std::function<INT_PTR()>& showUpdateDialog);
 
-// Steps 47-53: constructs the main window and the pages, adds them, creates the window,
+// Constructs the main window and the pages, adds them, creates the window,
 // activates every page once and shows it as the profile says. False when the window
 // could not be created.
 bool CreateMainWindow(CZandrelCpuApp& app);

@@ -52,7 +52,7 @@ constexpr unsigned kGenerationWrap = 1000;   // after 1000 the generation restar
 constexpr wchar_t SlotChar(unsigned slot) { return wchar_t(L'0' + slot); }
 
 // List parser return codes.
-constexpr unsigned kListNotStarted = 0x999;  // written as "999"
+constexpr unsigned kListNotStarted = 999;  // written, like every reply number, in hex: "3e7"
 constexpr unsigned kListLimit = 1;
 constexpr unsigned kListBadSlot = 2;
 constexpr unsigned kListEnd = 3;

@@ -56,6 +56,9 @@ public:
     virtual Status SuspendProcessByHandle(void* handle) = 0;
     virtual Status ResumeProcessByHandle(void* handle) = 0;
     virtual void CloseProcessHandle(void* handle) = 0;
+    // True when the system marks the process critical (its end stops the machine):
+    // such a process is never suspended. False also when the system cannot tell.
+    virtual bool IsCriticalProcess(void* handle) = 0;
 
     // Processor operations of the sensor reads.
     virtual unsigned long long ActiveProcessorMask() = 0;

@@ -6,6 +6,8 @@ namespace {
 
 constexpr long long kTicksPerMs = 10000;  // 100-ns units
 constexpr long long kOneSecond = 1000 * kTicksPerMs;
+constexpr int kIdleProcessId = 0;
+constexpr int kSystemProcessId = 4;
 
 // One thread's own state: the processes it holds open across cycles.
 struct SlotHandles {
@@ -35,11 +37,20 @@ void Reload(DriverGlobals& g, unsigned slot, SlotHandles& held)
         if (g.PidTable[i][0] == int(slot))
             pids[n++] = g.PidTable[i][1];
     g.services->UnlockThrottle();
-    // Processes are opened only after the lock is released.
+    // Processes are opened only after the lock is released. The device is open to
+    // every local user: suspending the idle process, the System process or a critical
+    // one would freeze the machine, so those are never held.
     for (unsigned i = 0; i < n && held.count < kMaxPairs; ++i) {
+        if (pids[i] == kIdleProcessId || pids[i] == kSystemProcessId)
+            continue;
         void* h = nullptr;
-        if (Succeeded(g.services->OpenProcessByPid(pids[i], &h)) && h != nullptr)
-            held.handles[held.count++] = h;
+        if (!Succeeded(g.services->OpenProcessByPid(pids[i], &h)) || h == nullptr)
+            continue;
+        if (g.services->IsCriticalProcess(h)) {
+            g.services->CloseProcessHandle(h);
+            continue;
+        }
+        held.handles[held.count++] = h;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "framework/App.h"
 
+#include "framework/Scoped.h"
 #include "framework/Wnd.h"
 
 namespace {
@@ -71,61 +72,63 @@ CString CWinApp::GetProfileRootPath() const {
 }
 
 int CWinApp::GetProfileInt(const wchar_t* section, const wchar_t* entry, int defaultValue) const {
-    HKEY key;
+    CScopedKey key;
     CString path = GetProfileRootPath() + L"\\" + section;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return defaultValue;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return defaultValue;
     DWORD type = 0, value = 0, size = sizeof(value);
-    LONG rc = RegQueryValueExW(key, entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
+    LONG rc = RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(value)) return defaultValue;
     return int(value);
 }
 
 bool CWinApp::WriteProfileInt(const wchar_t* section, const wchar_t* entry, int value) const {
-    HKEY key;
+    CScopedKey key;
     CString path = GetProfileRootPath() + L"\\" + section;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return false;
     DWORD v = DWORD(value);
-    LONG rc = RegSetValueExW(key, entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof(v));
-    RegCloseKey(key);
+    LONG rc = RegSetValueExW(key.get(), entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof(v));
     return rc == ERROR_SUCCESS;
 }
 
 CString CWinApp::GetProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue) const {
     CString def(defaultValue ? defaultValue : L"");
-    HKEY key;
+    CScopedKey key;
     CString path = GetProfileRootPath() + L"\\" + section;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return def;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return def;
     DWORD type = 0, size = 0;
-    LONG rc = RegQueryValueExW(key, entry, nullptr, &type, nullptr, &size);
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        RegCloseKey(key);
-        return def;
-    }
+    LONG rc = RegQueryValueExW(key.get(), entry, nullptr, &type, nullptr, &size);
+    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return def;
     std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
     size = DWORD(buf.size() * sizeof(wchar_t));
-    rc = RegQueryValueExW(key, entry, nullptr, &type, reinterpret_cast<BYTE*>(&buf[0]), &size);
-    RegCloseKey(key);
+    rc = RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&buf[0]), &size);
     if (rc != ERROR_SUCCESS) return def;
     buf.resize(wcsnlen(buf.c_str(), buf.size()));
     return CString(buf);
 }
 
+CString CWinApp::GetProfileText(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue,
+                                int maxChars, bool* cut) const {
+    CString text = GetProfileString(section, entry, defaultValue);
+    const bool longer = maxChars >= 0 && text.GetLength() > maxChars;
+    if (longer) text = text.Left(maxChars);
+    if (cut) *cut = longer;
+    return text;
+}
+
 bool CWinApp::WriteProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* value) const {
-    HKEY key;
+    CScopedKey key;
     CString path = GetProfileRootPath() + L"\\" + section;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return false;
     LONG rc;
     if (!entry) {
         rc = ERROR_SUCCESS;
     } else if (!value) {
-        rc = RegDeleteValueW(key, entry);
+        rc = RegDeleteValueW(key.get(), entry);
     } else {
-        rc = RegSetValueExW(key, entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+        rc = RegSetValueExW(key.get(), entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                             DWORD((wcslen(value) + 1) * sizeof(wchar_t)));
     }
-    RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }

@@ -23,6 +23,10 @@ public:
     bool WriteProfileInt(const wchar_t* section, const wchar_t* entry, int value) const;
     CString GetProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue = L"") const;
     bool WriteProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* value) const;
+    // The stored text cut to maxChars, for a control or parser that holds no more;
+    // *cut tells whether the stored text was longer. The stored value stays as it is.
+    CString GetProfileText(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue, int maxChars,
+                           bool* cut = nullptr) const;
     // HKEY_CURRENT_USER\Software\<company>\<program name>, without trailing backslash.
     CString GetProfileRootPath() const;
 

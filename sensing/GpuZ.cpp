@@ -20,30 +20,27 @@ CGpuzSharedMemory::~CGpuzSharedMemory() { Release(); }
 
 bool CGpuzSharedMemory::OpenMapping() {
     // Read access is all the reader needs; another program owns the block.
-    if (!m_hMapping) m_hMapping = OpenFileMappingW(FILE_MAP_READ, FALSE, gpuz::kMappingName);
-    return m_hMapping != nullptr;
+    if (!m_hMapping) m_hMapping.reset(OpenFileMappingW(FILE_MAP_READ, FALSE, gpuz::kMappingName));
+    return m_hMapping.valid();
 }
 
 bool CGpuzSharedMemory::Open() { return OpenMapping() && FindTemperatureSensor(); }
 
 bool CGpuzSharedMemory::RecordFits(int n) const {
     size_t end = gpuz::kSensorTable + size_t(n + 1) * gpuz::kRecordSize;
-    return m_pView && n >= 0 && n < gpuz::kRecords && end <= m_nViewSize;
+    return View() && n >= 0 && n < gpuz::kRecords && end <= m_nViewSize;
 }
 
 bool CGpuzSharedMemory::FindTemperatureSensor() {
-    if (m_pView) UnmapViewOfFile(m_pView);
-    m_pView = nullptr;
+    m_view.reset();
     m_nViewSize = 0;
     m_records.clear();
-    void* view = MapViewOfFile(m_hMapping, FILE_MAP_READ, 0, 0, 0);
-    if (!view) return false;
-    MEMORY_BASIC_INFORMATION info = {};
-    m_nViewSize = VirtualQuery(view, &info, sizeof(info)) ? info.RegionSize : 0;
-    m_pView = static_cast<const BYTE*>(view);
+    m_view.reset(MapViewOfFile(m_hMapping.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!m_view) return false;
+    m_nViewSize = CommittedViewSize(m_view.get());
     for (int n = 0; n < gpuz::kRecords && RecordFits(n); ++n) {
         wchar_t name[gpuz::kNameUnits + 1] = {};
-        std::memcpy(name, m_pView + gpuz::kSensorTable + size_t(n) * gpuz::kRecordSize + gpuz::kRecordName,
+        std::memcpy(name, View() + gpuz::kSensorTable + size_t(n) * gpuz::kRecordSize + gpuz::kRecordName,
                     gpuz::kNameUnits * sizeof(wchar_t));
         CString text(name);
         if (text.Find(L"Temperature") >= 0) {
@@ -62,10 +59,10 @@ int CGpuzSharedMemory::ReadTemperature(int choice) {
     int n = m_records[size_t(choice)]->m_iIndex;
     if (!RecordFits(n)) return -1;
     int32_t busy;
-    std::memcpy(&busy, m_pView + gpuz::kBusy, sizeof(busy));
+    std::memcpy(&busy, View() + gpuz::kBusy, sizeof(busy));
     if (busy > 0) return m_iLastValue;
     double value;
-    std::memcpy(&value, m_pView + gpuz::kSensorTable + size_t(n) * gpuz::kRecordSize + gpuz::kRecordValue,
+    std::memcpy(&value, View() + gpuz::kSensorTable + size_t(n) * gpuz::kRecordSize + gpuz::kRecordValue,
                 sizeof(value));
     int v = RoundDegrees(value);
     m_iLastValue = v;
@@ -74,11 +71,9 @@ int CGpuzSharedMemory::ReadTemperature(int choice) {
 }
 
 void CGpuzSharedMemory::Release() {
-    if (m_pView) UnmapViewOfFile(m_pView);
-    m_pView = nullptr;
+    m_view.reset();
     m_nViewSize = 0;
-    if (m_hMapping) CloseHandle(m_hMapping);
-    m_hMapping = nullptr;
+    m_hMapping.reset();
     m_records.clear();
 }
 

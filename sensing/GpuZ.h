@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/KvString.h"
+#include "framework/Scoped.h"
 
 #include <windows.h>
 
@@ -37,12 +38,13 @@ public:
 
     bool m_bLost = false;
     std::vector<std::unique_ptr<GpuzRecord>> m_records;
-    HANDLE m_hMapping = nullptr;
-    const BYTE* m_pView = nullptr;
+    CScopedHandle m_hMapping;
+    CScopedView m_view;
     int m_iLastValue = 0;
 
 private:
     void Release();
     bool RecordFits(int n) const;
+    const BYTE* View() const { return static_cast<const BYTE*>(m_view.get()); }
     size_t m_nViewSize = 0;
 };

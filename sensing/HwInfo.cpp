@@ -36,24 +36,22 @@ int TruncateDegrees(double v) {
 CHwinfoSharedMemory::~CHwinfoSharedMemory() { Close(); }
 
 bool CHwinfoSharedMemory::Fits(uint64_t offset, uint64_t length) const {
-    return m_pView && offset <= m_nViewSize && length <= m_nViewSize - offset;
+    return View() && offset <= m_nViewSize && length <= m_nViewSize - offset;
 }
 
-uint32_t CHwinfoSharedMemory::HeaderWord(size_t offset) const { return Load<uint32_t>(m_pView + offset); }
+uint32_t CHwinfoSharedMemory::HeaderWord(size_t offset) const { return Load<uint32_t>(View() + offset); }
 
 bool CHwinfoSharedMemory::OpenMapping() {
-    if (!m_hMapping) m_hMapping = OpenFileMappingW(FILE_MAP_READ, FALSE, hwinfo::kMappingName);
-    return m_hMapping != nullptr;
+    if (!m_hMapping) m_hMapping.reset(OpenFileMappingW(FILE_MAP_READ, FALSE, hwinfo::kMappingName));
+    return m_hMapping.valid();
 }
 
 bool CHwinfoSharedMemory::Open() {
     if (!OpenMapping()) return false;
-    if (!m_pView) {
-        void* view = MapViewOfFile(m_hMapping, FILE_MAP_READ, 0, 0, 0);
-        if (!view) return false;
-        MEMORY_BASIC_INFORMATION info = {};
-        m_nViewSize = VirtualQuery(view, &info, sizeof(info)) ? info.RegionSize : 0;
-        m_pView = static_cast<const BYTE*>(view);
+    if (!m_view) {
+        m_view.reset(MapViewOfFile(m_hMapping.get(), FILE_MAP_READ, 0, 0, 0));
+        if (!m_view) return false;
+        m_nViewSize = CommittedViewSize(m_view.get());
     }
     m_sensors.clear();
     m_excludes.clear();
@@ -65,7 +63,7 @@ bool CHwinfoSharedMemory::Open() {
         uint32_t count = HeaderWord(hwinfo::kSensorCount);
         if (size >= hwinfo::kSensorElementMin) {
             for (uint32_t k = 0; k < count && Fits(section + k * size, size); ++k)
-                m_sensors.push_back(m_pView + section + k * size);
+                m_sensors.push_back(View() + section + k * size);
         }
     }
     ListTemperatureReadings();
@@ -87,7 +85,7 @@ const BYTE* CHwinfoSharedMemory::ReadingElement(uint32_t j) const {
     uint64_t section = HeaderWord(hwinfo::kReadingSection);
     uint64_t size = HeaderWord(hwinfo::kReadingElementSize);
     if (size < hwinfo::kReadingElementMin || !Fits(section + uint64_t(j) * size, size)) return nullptr;
-    return m_pView + section + uint64_t(j) * size;
+    return View() + section + uint64_t(j) * size;
 }
 
 void CHwinfoSharedMemory::ListTemperatureReadings() {
@@ -120,7 +118,7 @@ bool CHwinfoSharedMemory::IsExcluded(const CString& name) const {
 int CHwinfoSharedMemory::ReadTemperature(int index) {
     if (index < 0 || size_t(index) >= m_readings.size()) return -1;
     if (!Fits(0, hwinfo::kHeaderSize)) return -1;
-    int64_t poll = Load<int64_t>(m_pView + hwinfo::kPollTime);
+    int64_t poll = Load<int64_t>(View() + hwinfo::kPollTime);
     if (poll == m_llLastPollTime) {
         if (++m_iUnchangedReads == kLostAfterUnchangedReads) m_bLost = true;
     } else {
@@ -128,7 +126,7 @@ int CHwinfoSharedMemory::ReadTemperature(int index) {
         m_llLastPollTime = poll;
     }
     const BYTE* element = ReadingElement(uint32_t(m_readings[size_t(index)]->m_iReading));
-    HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, hwinfo::kMutexName);
+    CScopedHandle mutex(OpenMutexW(READ_CONTROL, FALSE, hwinfo::kMutexName));
     int result = -1;  // the header no longer places the element inside the block
     if (element) {
         double v = Load<double>(element + hwinfo::kReadingValue);
@@ -141,16 +139,13 @@ int CHwinfoSharedMemory::ReadTemperature(int index) {
         if (!mutex) m_bLost = true;
         m_iMutexCheck = 0;
     }
-    if (mutex) CloseHandle(mutex);
     return result;
 }
 
 void CHwinfoSharedMemory::Close() {
-    if (m_pView) UnmapViewOfFile(m_pView);
-    m_pView = nullptr;
+    m_view.reset();
     m_nViewSize = 0;
-    if (m_hMapping) CloseHandle(m_hMapping);
-    m_hMapping = nullptr;
+    m_hMapping.reset();
     m_sensors.clear();
     m_excludes.clear();
     m_readings.clear();

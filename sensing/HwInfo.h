@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/KvString.h"
+#include "framework/Scoped.h"
 
 #include <windows.h>
 
@@ -25,7 +26,7 @@ public:
     // The opening steps: mapping, view, exclude list, sensors, readings. False when
     // HWiNFO's block cannot be opened or mapped; a later call tries again.
     bool Open();
-    // Opening step 1 alone (also the page's presence test): true when a handle is held.
+    // The first opening step alone (also the page's presence test): true when a handle is held.
     bool OpenMapping();
     void LoadExcludeList();
     void ListTemperatureReadings();
@@ -38,8 +39,8 @@ public:
     int m_iUnchangedReads = 0;
     bool m_bLost = false;
     int m_iMutexCheck = 0;
-    HANDLE m_hMapping = nullptr;
-    const BYTE* m_pView = nullptr;
+    CScopedHandle m_hMapping;
+    CScopedView m_view;
     std::vector<const BYTE*> m_sensors;
     std::vector<CString> m_excludes;
     std::vector<std::unique_ptr<HwinfoReading>> m_readings;
@@ -48,6 +49,7 @@ private:
     // HWiNFO writes the block: every access is checked against the mapped size.
     bool Fits(uint64_t offset, uint64_t length) const;
     uint32_t HeaderWord(size_t offset) const;
+    const BYTE* View() const { return static_cast<const BYTE*>(m_view.get()); }
     // The reading element of index j as the header now places it, or null.
     const BYTE* ReadingElement(uint32_t j) const;
     size_t m_nViewSize = 0;

@@ -51,7 +51,7 @@ struct GpuBranchResult {
 // The single-regulator target T1 in Celsius.
 int GpuSingleTarget(const GpuBranchInput& in);
 
-// Steps 4-8 of the GPU branch: chooses the regulation mode (perDevice may become 1)
+// The GPU branch's regulation: chooses the regulation mode (perDevice may become 1)
 // and steps the law per device or once on the hottest GPU.
 GpuBranchResult GpuBranchStep(const GpuBranchInput& in, GpuLawState& state, BYTE& perDevice);
 

@@ -16,6 +16,7 @@
 #include "throttle/DlgBOINC.h"
 #include "throttle/ControlLaw.h"
 #include "throttle/DlgGeneral.h"
+#include "throttle/ControlTick.h"
 #include "throttle/Neighbours.h"
 #include "throttle/ProcessList.h"
 #include "throttle/Regulators.h"
@@ -42,6 +43,36 @@ CString Key(const wchar_t* prefix, int i) {
 }
 
 bool Fahrenheit() { return theApp.m_pTemperature && theApp.m_pTemperature->m_bFahrenheit; }
+
+// What each text field holds: the duty handlers read 9 characters, a target is one
+// integer, the GPU list eight of them with separators, a program name a file name.
+const int kDutyChars = 9;
+const int kTargetChars = 11;
+const int kTargetListChars = 8 * kTargetChars + 7 + 16;
+const int kProgramNameChars = MAX_PATH;
+struct FieldLimit {
+    int id;
+    int maxChars;
+};
+const FieldLimit kFieldLimits[] = {
+    {IDC_PROGRAMS_MIN_CPU, kDutyChars},        {IDC_PROGRAMS_MAX_CPU, kDutyChars},
+    {IDC_PROGRAMS_SET_CORE, kTargetChars},     {IDC_PROGRAMS_SET_GPU, kTargetListChars},
+    {IDC_PROGRAMS_NAME, kProgramNameChars},
+};
+
+// settings/<key> cut to what its field holds, with one log line when it was longer.
+CString FieldText(const wchar_t* key, const wchar_t* defaultValue, int maxChars, bool* wasCut = nullptr) {
+    bool cut = false;
+    CString text = theApp.GetProfileText(kSection, key, defaultValue, maxChars, &cut);
+    if (wasCut) *wasCut = cut;
+    if (cut) {
+        CString line;
+        line.Format(L"Profile value %s/%s is longer than its field: the first %d characters are used\r\n", kSection,
+                    key, maxChars);
+        ThrottleLog(line, true);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -141,13 +172,19 @@ BOOL CDlgPrograms::OnInitDialog() {
     CheckDlgButton(IDC_PROGRAMS_AUTO_ACTIVE, UINT(autoActive));
     m_bAutoActive = autoActive == 1;
     // Setting a field's text runs its change handler, which fills the limits and targets.
-    SetDlgItemText(IDC_PROGRAMS_MIN_CPU, theApp.GetProfileString(kSection, L"dutymin", L"2"));
-    SetDlgItemText(IDC_PROGRAMS_MAX_CPU, theApp.GetProfileString(kSection, L"dutymax", L"100"));
-    SetDlgItemText(IDC_PROGRAMS_SET_CORE, theApp.GetProfileString(kSection, L"temperature", L"60"));
+    // A stored text longer than its field holds is cut for the field only: the profile
+    // keeps it until the user changes the field.
+    for (const FieldLimit& f : kFieldLimits) SendDlgItemMessage(f.id, EM_SETLIMITTEXT, WPARAM(f.maxChars));
+    SetFieldFromProfile(IDC_PROGRAMS_MIN_CPU, L"dutymin", L"2", kDutyChars);
+    SetFieldFromProfile(IDC_PROGRAMS_MAX_CPU, L"dutymax", L"100", kDutyChars);
+    SetFieldFromProfile(IDC_PROGRAMS_SET_CORE, L"temperature", L"60", kTargetChars);
+    bool cut = false;
     CString rewritten;
     m_iGpuTargetCount =
-        ParseTemperatureList(m_iGpuTarget, theApp.GetProfileString(kSection, L"temperature_gpu", L"80"), rewritten);
+        ParseTemperatureList(m_iGpuTarget, FieldText(L"temperature_gpu", L"80", kTargetListChars, &cut), rewritten);
+    m_bKeepStoredText = cut;
     SetDlgItemText(IDC_PROGRAMS_SET_GPU, rewritten);
+    m_bKeepStoredText = 0;
     LoadProcessList();
 
     theApp.m_iRebuildCounter = 100;
@@ -171,6 +208,14 @@ BOOL CDlgPrograms::OnInitDialog() {
     return TRUE;
 }
 
+void CDlgPrograms::SetFieldFromProfile(int id, const wchar_t* key, const wchar_t* defaultValue, int maxChars) {
+    bool cut = false;
+    const CString text = FieldText(key, defaultValue, maxChars, &cut);
+    m_bKeepStoredText = cut;
+    SetDlgItemText(id, text);
+    m_bKeepStoredText = 0;
+}
+
 // ---- the control loop ----
 
 void CDlgPrograms::ShowTemperature(int id, int celsius) {
@@ -191,24 +236,22 @@ bool CDlgPrograms::AnyOpenError() const {
     return false;
 }
 
-int CDlgPrograms::GpuBranch(int& hottestGpu, CString& tip) {
-    const bool fahrenheit = Fahrenheit();
+void CDlgPrograms::GpuBranchInputs(GpuBranchInput& in) {
     const IdleTargets idle = StandInIdleTargets();
-    GpuBranchInput in;
     in.target = m_iGpuTarget;
     in.targetCount = m_iGpuTargetCount;
-    in.fahrenheit = fahrenheit;
+    in.fahrenheit = Fahrenheit();
     in.alternativeInForce = idle.alternativeInForce;
     in.alternativeCount = idle.notIdleGpuCount;
-    in.alternative = idle.notIdleGpu;
+    in.alternative = m_iIdleGpuTarget;
+    for (int i = 0; i < 8; ++i) m_iIdleGpuTarget[i] = idle.notIdleGpu[i];
     in.ifComputerNotUsed = idle.ifComputerNotUsed;
     in.gpuThreads = theApp.m_iGpuThreads;
     static const int kNoReadings[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     in.gpuTemperature = theApp.m_pTemperature ? theApp.m_pTemperature->m_iGpuTemperature : kNoReadings;
-    hottestGpu = theApp.m_pTemperature ? theApp.m_pTemperature->m_iHottestGpu : -1;
-    in.hottestGpu = hottestGpu;
+    in.hottestGpu = theApp.m_pTemperature ? theApp.m_pTemperature->m_iHottestGpu : -1;
 
-    // A tray preset replaces the single target; it counts from the next tick.
+    // A tray preset replaces the single target.
     const int t1 = GpuSingleTarget(in);
     if (m_bGpuPreset && m_iGpuTargetCount == 1 && t1 != m_iGpuPreset) {
         m_iGpuTarget[0] = m_iGpuPreset;
@@ -216,15 +259,12 @@ int CDlgPrograms::GpuBranch(int& hottestGpu, CString& tip) {
         s.Format(L"%d", m_iGpuPreset);
         SetDlgItemText(IDC_PROGRAMS_SET_GPU, s);
     }
+}
+
+void CDlgPrograms::ShowGpuStep(const GpuBranchResult& r, int hottestGpu, CString& tip) {
     ShowTemperature(IDC_PROGRAMS_GPU, hottestGpu);
     tip += TranslatedText(TEXT_TOOLBAR_TIP_TEMP_GPU);
     tip += GetDlgItemText(IDC_PROGRAMS_GPU);
-
-    GpuLawState state{theApp.m_dGpuRegulator, theApp.m_iGpuPercentage, theApp.m_dGpuRegulatorGain,
-                      theApp.m_iGpuLimitMin, theApp.m_iGpuLimitMax};
-    BYTE perDevice = theApp.m_bGpuPerDevice ? 1 : 0;
-    const GpuBranchResult r = GpuBranchStep(in, state, perDevice);
-    theApp.m_bGpuPerDevice = perDevice != 0;
     theApp.m_iGpuPercentageLowest = r.lowest;
     theApp.m_iGpuPercentageAverage = r.average;
     SetDlgItemText(IDC_PROGRAMS_PER_GPU, r.perGpuText);
@@ -238,7 +278,6 @@ int CDlgPrograms::GpuBranch(int& hottestGpu, CString& tip) {
     } else {
         tip += TranslatedText(TEXT_TOOLBAR_TIP_NOT);
     }
-    return r.average;
 }
 
 void CDlgPrograms::OnTimer(UINT_PTR) {
@@ -261,19 +300,40 @@ void CDlgPrograms::OnTimer(UINT_PTR) {
         m_bRedraw = 0;
     }
 
-    // CPU step.
-    const int q = theApp.m_pTemperature ? theApp.m_pTemperature->m_iHottestCpu : -1;
+    ControlTickInput in;
+    in.hottestCpu = theApp.m_pTemperature ? theApp.m_pTemperature->m_iHottestCpu : -1;
+    in.cpuTarget = m_iCpuTarget;
+    in.fahrenheit = Fahrenheit();
+    const IdleTargets idle = StandInIdleTargets();
+    in.alternativeInForce = idle.alternativeInForce;
+    in.notIdleCore = idle.notIdleCore;
+    in.percentageMin = theApp.m_iCpuPercentageMin;
+    in.percentageMax = theApp.m_iCpuPercentageMax;
+    in.autoActive = m_bAutoActive != 0;
+    in.ruleThrottle = m_bRuleThrottle != 0;
+    in.gpuPresent = GpuPresent();
+    if (in.gpuPresent != (m_bGpuShown != 0)) {
+        m_bGpuShown = in.gpuPresent;
+        ShowGpuControls(in.gpuPresent);
+    }
+    if (in.gpuPresent) GpuBranchInputs(in.gpu);
+    in.openError = AnyOpenError();
+    in.rebuildInterval = theApp.m_iRebuildInterval;
+    BYTE perDevice = theApp.m_bGpuPerDevice ? 1 : 0;
+    ControlTickState state{theApp.m_dCpuRegulator, theApp.m_iRebuildCounter,
+                           GpuLawState{theApp.m_dGpuRegulator, theApp.m_iGpuPercentage, theApp.m_dGpuRegulatorGain,
+                                       theApp.m_iGpuLimitMin, theApp.m_iGpuLimitMax},
+                           perDevice};
+    const ControlTickResult r = ControlTick(in, state);
+    theApp.m_iCpuPercentage = r.cpuPercentage;
+    m_bRuleThrottle = r.ruleThrottle;
+
+    const int q = in.hottestCpu;
     ShowTemperature(IDC_PROGRAMS_CORE, q);
     CString tip = TranslatedText(TEXT_TOOLBAR_TIP_TEMP_CPU);
     tip += GetDlgItemText(IDC_PROGRAMS_CORE);
-    const bool fahrenheit = Fahrenheit();
-    const IdleTargets idle = StandInIdleTargets();
-    int t = TargetToCelsius(m_iCpuTarget, fahrenheit);
-    if (idle.alternativeInForce && idle.notIdleCore > 0) t = TargetToCelsius(idle.notIdleCore, fahrenheit);
-    theApp.m_iCpuPercentage =
-        CpuLawStep(theApp.m_dCpuRegulator, q, t, theApp.m_iCpuPercentageMin, theApp.m_iCpuPercentageMax);
     CString run;
-    run.Format(L"%d %%", theApp.m_iCpuPercentage.load());
+    run.Format(L"%d %%", r.cpuPercentage);
     if (m_labelCpuPercentage.m_hWnd) m_labelCpuPercentage.ChangeText(run);
     if (m_bAutoActive) {
         if (m_labelCpuPercentage.m_hWnd)
@@ -281,27 +341,21 @@ void CDlgPrograms::OnTimer(UINT_PTR) {
         tip += TranslatedText(TEXT_TOOLBAR_TIP_RUN_CPU);
         tip += run;
     } else {
-        m_bRuleThrottle = 0;
         if (m_labelCpuPercentage.m_hWnd) m_labelCpuPercentage.ChangeBackground(RGB(255, 255, 255));
         tip += TranslatedText(TEXT_TOOLBAR_TIP_NOT);
     }
 
-    // GPU step.
-    const bool g = GpuPresent();
-    if (g != (m_bGpuShown != 0)) {
-        m_bGpuShown = g;
-        ShowGpuControls(g);
+    const int m = r.gpuAverage;
+    const int h = in.gpuPresent ? in.gpu.hottestGpu : -1;
+    if (r.gpuStepped) {
+        theApp.m_bGpuPerDevice = perDevice != 0;
+        ShowGpuStep(r.gpu, h, tip);
     }
-    int m = -1, h = -1;
-    if (g) m = GpuBranch(h, tip);
 
-    StandInRefreshTrayIcon(theApp.m_iCpuPercentage, m);
-    StandInFloaterValues(theApp.m_iCpuPercentage, m);
+    StandInRefreshTrayIcon(r.cpuPercentage, m);
+    StandInFloaterValues(r.cpuPercentage, m);
 
-    // Periodic rebuild with automatic activation.
-    const int period =
-        RebuildPeriod(AnyOpenError(), theApp.m_iRebuildInterval, m_bRuleThrottle != 0, theApp.m_iCpuPercentage, m);
-    if (RebuildDue(theApp.m_iRebuildCounter, period) && m_bAutoActive) {
+    if (r.rebuild) {
         CheckDlgButton(IDC_PROGRAMS_ACTIVE, BST_CHECKED);
         RebuildTargets();
     }
@@ -451,26 +505,26 @@ void CDlgPrograms::OnAutoActive() {
 
 void CDlgPrograms::OnCpuTargetChange() {
     const CString text = GetDlgItemText(IDC_PROGRAMS_SET_CORE);
-    theApp.WriteProfileString(kSection, L"temperature", text);
+    if (!m_bKeepStoredText) theApp.WriteProfileString(kSection, L"temperature", text);
     m_iCpuTarget = int(wcstol(text, nullptr, 10));
 }
 
 void CDlgPrograms::OnGpuTargetChange() {
     CString rewritten;
     m_iGpuTargetCount = ParseTemperatureList(m_iGpuTarget, GetDlgItemText(IDC_PROGRAMS_SET_GPU), rewritten);
-    theApp.WriteProfileString(kSection, L"temperature_gpu", rewritten);
+    if (!m_bKeepStoredText) theApp.WriteProfileString(kSection, L"temperature_gpu", rewritten);
 }
 
 void CDlgPrograms::OnDutyMaxChange() {
     const CString text = GetDlgItemText(IDC_PROGRAMS_MAX_CPU);
     m_iDutyMax = theApp.m_iCpuPercentageMax = ParseDutyField(text);
-    theApp.WriteProfileString(kSection, L"dutymax", text);
+    if (!m_bKeepStoredText) theApp.WriteProfileString(kSection, L"dutymax", text);
 }
 
 void CDlgPrograms::OnDutyMinChange() {
     const CString text = GetDlgItemText(IDC_PROGRAMS_MIN_CPU);
     m_iDutyMin = theApp.m_iCpuPercentageMin = ParseDutyField(text);
-    theApp.WriteProfileString(kSection, L"dutymin", text);
+    if (!m_bKeepStoredText) theApp.WriteProfileString(kSection, L"dutymin", text);
 }
 
 void CDlgPrograms::ConvertTargetsUnit(bool toFahrenheit) {
@@ -531,7 +585,7 @@ void CDlgPrograms::SaveProcessList() {
 
 void CDlgPrograms::LoadProcessList() {
     for (int i = 0; i < kMaxPrograms; ++i) {
-        const CString item = theApp.GetProfileString(kSection, Key(L"process-", i), L"");
+        const CString item = FieldText(Key(L"process-", i), L"", kProgramNameChars);
         if (!item.IsEmpty()) m_listPrograms.AddString(item);
     }
 }
@@ -587,7 +641,13 @@ void CDlgPrograms::LayoutTaskArea(int width, int height) {
         m_iTaskLeft = wp.rcNormalPosition.left;
         m_iTaskTop = wp.rcNormalPosition.top;
     }
-    const int tabHeight = 0;  // the main window's tab height, once the main window offers it
+    // The page grows with the main window, whose tab strip lies above it: the bottom of
+    // the first tab plus 10 pixels.
+    int tabHeight = 0;
+    CPropertySheet* sheet = GetSheet();
+    CTabCtrl* tabs = sheet ? sheet->GetTabControl() : nullptr;
+    RECT tab;
+    if (tabs && tabs->GetItemRect(0, &tab)) tabHeight = tab.bottom + 10;
     const int w = width - m_iTaskLeft - 5;
     const int h = height - m_iTaskTop - 5 - tabHeight;
     m_listTasks.MoveWindow(m_iTaskLeft, m_iTaskTop, w, h, FALSE);

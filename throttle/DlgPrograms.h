@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/PropertySheet.h"
+#include "throttle/ControlLaw.h"
 #include "throttle/TargetBuilder.h"
 #include "throttle/resource_throttle.h"
 #include "ui/Label.h"
@@ -98,6 +99,7 @@ public:
     CProcessList*& m_pGpuTargets;
     CProcessList*& m_pCpuTargets;
     BYTE m_bColumnsMoved = 0;
+    BYTE m_bKeepStoredText = 0;  // a field shows a cut profile text: its handler stores nothing
     int m_iColumnWidth[9] = {};
 
     CLabel m_labelCpuPercentage;
@@ -111,6 +113,8 @@ protected:
 
 private:
     void InitColumns();
+    // Fills a field from settings/<key>; a text cut to the field is not stored back.
+    void SetFieldFromProfile(int id, const wchar_t* key, const wchar_t* defaultValue, int maxChars);
     void StoreColumnWidths();
     void StoreColumnOrder();
     void ShowTemperature(int id, int celsius);
@@ -118,8 +122,11 @@ private:
     void UsageBars();
     // The mean utilisation of the GPU sources that report a GPU, 0 without one.
     int GpuUsage();
-    int GpuBranch(int& hottestGpu, CString& tip);
+    // The GPU branch's inputs for this tick (a tray preset takes effect here).
+    void GpuBranchInputs(GpuBranchInput& in);
+    void ShowGpuStep(const GpuBranchResult& r, int hottestGpu, CString& tip);
     bool AnyOpenError() const;
 
     CTargetBuilder m_targets;
+    int m_iIdleGpuTarget[8] = {};  // the idle GPU targets of the current tick
 };

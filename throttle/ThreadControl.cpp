@@ -1,5 +1,6 @@
 #include "throttle/ThreadControl.h"
 
+#include "framework/Scoped.h"
 #include "throttle/ProcessList.h"
 
 #include <tlhelp32.h>
@@ -29,8 +30,8 @@ bool CThreadControl::OpenThreads(const int* processIds, int n, int& count, HANDL
             result = false;
             continue;
         }
-        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-        if (snap == INVALID_HANDLE_VALUE) {
+        CScopedFileHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+        if (!snap) {
             result = false;
             continue;
         }
@@ -38,92 +39,79 @@ bool CThreadControl::OpenThreads(const int* processIds, int n, int& count, HANDL
         int kept = 0;
         THREADENTRY32 te;
         te.dwSize = sizeof te;
-        for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
+        for (BOOL ok = Thread32First(snap.get(), &te); ok; ok = Thread32Next(snap.get(), &te)) {
             if (te.th32OwnerProcessID != pid) continue;
-            HANDLE h = OpenThread(THREAD_SUSPEND_RESUME | THREAD_SET_INFORMATION | THREAD_QUERY_INFORMATION, FALSE,
-                                  te.th32ThreadID);
+            CScopedHandle h(OpenThread(THREAD_SUSPEND_RESUME | THREAD_SET_INFORMATION | THREAD_QUERY_INFORMATION,
+                                       FALSE, te.th32ThreadID));
             if (!h) {
                 failed = true;
                 continue;
             }
-            if (count < kMaxHandles && BusyEnough(h)) {
-                table[count++] = h;
+            // A kept handle passes to the table, whose owner closes it.
+            if (count < kMaxHandles && BusyEnough(h.get())) {
+                table[count++] = h.release();
                 ++kept;
-            } else {
-                CloseHandle(h);
             }
         }
-        CloseHandle(snap);
         if (failed || kept == 0) result = false;
     }
     return result;
 }
 
 bool CThreadControl::FindProcesses(const wchar_t* name, CProcessList* list) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return false;
+    CScopedFileHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return false;
     const CString part(name ? name : L"");
     const DWORD self = GetCurrentProcessId();
     PROCESSENTRY32W pe;
     pe.dwSize = sizeof pe;
-    for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe)) {
+    for (BOOL ok = Process32FirstW(snap.get(), &pe); ok; ok = Process32NextW(snap.get(), &pe)) {
         if (part.IsEmpty() || pe.th32ProcessID == self) continue;
         CString exe(pe.szExeFile);
         exe.MakeLower();
         if (exe.Find(part) >= 0) list->Add(int(pe.th32ProcessID), int(pe.cntThreads), -1, exe, 0);
     }
-    CloseHandle(snap);
     return true;
 }
 
 bool CThreadControl::ListProcesses(CString& text) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) {
+    CScopedFileHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) {
         text = L"ERROR: CreateToolhelp32Snapshot (of processes)\r\n";
         return false;
     }
     PROCESSENTRY32W pe;
     pe.dwSize = sizeof pe;
-    if (!Process32FirstW(snap, &pe)) {
-        CloseHandle(snap);
+    if (!Process32FirstW(snap.get(), &pe)) {
         text = L"Process32First";
         return false;
     }
     do {
         text.AppendFormat(L"%s", pe.szExeFile);
-        if (HANDLE h = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pe.th32ProcessID)) {
-            if (GetPriorityClass(h) == 0) text += L"GetPriorityClass";
-            CloseHandle(h);
+        if (CScopedHandle h(OpenProcess(PROCESS_ALL_ACCESS, FALSE, pe.th32ProcessID)); h) {
+            if (GetPriorityClass(h.get()) == 0) text += L"GetPriorityClass";
         } else {
             text += L" - Denied";
         }
-        if (HANDLE h = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, pe.th32ProcessID)) {
-            text += L" OPsr";
-            CloseHandle(h);
-        }
-        if (HANDLE h = OpenProcess(MAXIMUM_ALLOWED, FALSE, pe.th32ProcessID)) {
-            text += L" OPmx";
-            CloseHandle(h);
-        }
+        if (CScopedHandle(OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, pe.th32ProcessID))) text += L" OPsr";
+        if (CScopedHandle(OpenProcess(MAXIMUM_ALLOWED, FALSE, pe.th32ProcessID))) text += L" OPmx";
         text.AppendFormat(L" PID:0x%08X", pe.th32ProcessID);
         text.AppendFormat(L" - Threads: %d", int(pe.cntThreads));
         CString threads;
         ListThreads(int(pe.th32ProcessID), threads);
         text += threads;
         text += L"\r\n\r\n";
-    } while (Process32NextW(snap, &pe));
-    CloseHandle(snap);
+    } while (Process32NextW(snap.get(), &pe));
     return true;
 }
 
 bool CThreadControl::ListThreads(int processId, CString& text) {
     text.Empty();
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snap == INVALID_HANDLE_VALUE) return false;
+    CScopedFileHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snap) return false;
     THREADENTRY32 te;
     te.dwSize = sizeof te;
-    if (!Thread32First(snap, &te)) {
-        CloseHandle(snap);
+    if (!Thread32First(snap.get(), &te)) {
         text = L"ERROR: Thread32First\r\n";
         return false;
     }
@@ -133,8 +121,7 @@ bool CThreadControl::ListThreads(int processId, CString& text) {
         if (n % 10 == 9) text += L"\r\n";  // before the 10th, 20th, ... id
         text.AppendFormat(n == 0 ? L"(0x%08X" : L", 0x%08X", te.th32ThreadID);
         ++n;
-    } while (Thread32Next(snap, &te));
+    } while (Thread32Next(snap.get(), &te));
     if (n > 0) text += L")";
-    CloseHandle(snap);
     return true;
 }

@@ -115,6 +115,14 @@ kvk_status kvk_open_process(int pid, void** handle)
     return s;
 }
 
+int kvk_is_critical_process(void* handle)
+{
+    ULONG critical = 0;
+    NTSTATUS s = ZwQueryInformationProcess((HANDLE)handle, ProcessBreakOnTermination, &critical, sizeof(critical),
+                                           NULL);
+    return NT_SUCCESS(s) && critical != 0;
+}
+
 kvk_status kvk_call_process_routine(void* routine, void* handle)
 {
     if (routine == NULL)

@@ -26,6 +26,8 @@ kvk_status kvk_open_process(int pid, void** handle);
 /* routine: PsSuspendProcess or PsResumeProcess; null gives STATUS_NOT_SUPPORTED. */
 kvk_status kvk_call_process_routine(void* routine, void* handle);
 void kvk_close_handle(void* handle);
+/* Nonzero when the process is marked critical (its end stops the system). */
+int kvk_is_critical_process(void* handle);
 unsigned long long kvk_active_mask(void);
 unsigned long long kvk_set_affinity(unsigned long long mask);
 void kvk_revert_affinity(unsigned long long previous);

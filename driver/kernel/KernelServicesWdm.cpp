@@ -37,6 +37,7 @@ public:
     Status SuspendProcessByHandle(void* handle) override { return kvk_call_process_routine(m_suspend, handle); }
     Status ResumeProcessByHandle(void* handle) override { return kvk_call_process_routine(m_resume, handle); }
     void CloseProcessHandle(void* handle) override { kvk_close_handle(handle); }
+    bool IsCriticalProcess(void* handle) override { return kvk_is_critical_process(handle) != 0; }
     unsigned long long ActiveProcessorMask() override { return kvk_active_mask(); }
     void PinToProcessor(unsigned cpu, AffinitySave* save) override
     {

@@ -36,6 +36,8 @@ unsigned ProcessKernel::FindProcessRoutines()
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     m_suspend = reinterpret_cast<ProcessRoutine>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSuspendProcess")));
     m_resume = reinterpret_cast<ProcessRoutine>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtResumeProcess")));
+    m_query = reinterpret_cast<QueryRoutine>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationProcess")));
     return (m_suspend ? 0u : 1u) + (m_resume ? 0u : 1u);
 }
 
@@ -85,7 +87,7 @@ void ProcessKernel::CancelTimer(TimerStorage* timer)
 
 Status ProcessKernel::OpenProcessByPid(int pid, void** handle)
 {
-    HANDLE h = OpenProcess(PROCESS_SUSPEND_RESUME | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    HANDLE h = OpenProcess(PROCESS_SUSPEND_RESUME | PROCESS_QUERY_INFORMATION, FALSE, DWORD(pid));
     *handle = h;
     return h != nullptr ? kStatusSuccess : kStatusInvalidParameter;
 }
@@ -104,6 +106,14 @@ void ProcessKernel::CloseProcessHandle(void* handle)
 {
     if (handle != nullptr)
         CloseHandle(handle);
+}
+
+bool ProcessKernel::IsCriticalProcess(void* handle)
+{
+    const int kProcessBreakOnTermination = 29;
+    ULONG critical = 0;
+    return m_query && m_query(handle, kProcessBreakOnTermination, &critical, sizeof(critical), nullptr) >= 0 &&
+           critical != 0;
 }
 
 unsigned long long ProcessKernel::ActiveProcessorMask()

@@ -29,6 +29,7 @@ public:
     Status SuspendProcessByHandle(void* handle) override;
     Status ResumeProcessByHandle(void* handle) override;
     void CloseProcessHandle(void* handle) override;
+    bool IsCriticalProcess(void* handle) override;
     unsigned long long ActiveProcessorMask() override;
     void PinToProcessor(unsigned cpu, AffinitySave* save) override;
     void RestoreAffinity(AffinitySave* save) override;
@@ -42,6 +43,8 @@ private:
     CRITICAL_SECTION m_lock;
     ProcessRoutine m_suspend = nullptr;
     ProcessRoutine m_resume = nullptr;
+    typedef LONG(NTAPI* QueryRoutine)(HANDLE, int, void*, ULONG, ULONG*);
+    QueryRoutine m_query = nullptr;
 };
 
 }  // namespace heatprobe

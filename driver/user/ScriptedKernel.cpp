@@ -85,6 +85,12 @@ void ScriptedKernel::CloseProcessHandle(void* handle)
         m_handles.erase(it);
 }
 
+bool ScriptedKernel::IsCriticalProcess(void* handle)
+{
+    auto it = m_handles.find(handle);
+    return it != m_handles.end() && criticalPids.count(it->second) != 0;
+}
+
 void ScriptedKernel::PinToProcessor(unsigned cpu, AffinitySave* save)
 {
     if (!save->pinned) {

@@ -27,6 +27,7 @@ public:
     std::set<unsigned> failCreate;     // slots whose thread cannot be created
     std::set<unsigned> failReference;  // slots whose thread object cannot be referenced
     std::set<int> livePids;            // processes that can be opened
+    std::set<int> criticalPids;        // processes the system marks critical
     Status suspendStatus = kStatusSuccess;
     unsigned long long activeMask = 0xF;
     std::map<unsigned, unsigned> msr;  // register -> low half; absent = refused
@@ -63,6 +64,7 @@ public:
     Status SuspendProcessByHandle(void* handle) override;
     Status ResumeProcessByHandle(void* handle) override;
     void CloseProcessHandle(void* handle) override;
+    bool IsCriticalProcess(void* handle) override;
     unsigned long long ActiveProcessorMask() override { return activeMask; }
     void PinToProcessor(unsigned cpu, AffinitySave* save) override;
     void RestoreAffinity(AffinitySave* save) override;

@@ -3,6 +3,7 @@
 #include "framework/App.h"
 
 #include <shlwapi.h>
+#include <tlhelp32.h>
 
 namespace kvtest {
 
@@ -76,6 +77,27 @@ std::wstring ProgramFolder() {
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring p(path, n);
     return p.substr(0, p.rfind(L'\\'));
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD boundMs) {
+    const ULONGLONG until = GetTickCount64() + boundMs;
+    while (!condition()) {
+        if (GetTickCount64() >= until) return condition();
+        Sleep(10);
+    }
+    return true;
+}
+
+bool ProcessRunning(int pid) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W pe;
+    pe.dwSize = sizeof pe;
+    bool found = false;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok && !found; ok = Process32NextW(snap, &pe))
+        found = pe.th32ProcessID == DWORD(pid);
+    CloseHandle(snap);
+    return found;
 }
 
 }  // namespace kvtest

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace kvtest {
@@ -30,5 +31,10 @@ void RemoveTree(const std::wstring& path);
 void RemoveTestProfile();
 // The folder of the running test program.
 std::wstring ProgramFolder();
+// Polls the condition every 10 ms until it holds or the bound has passed; the bound is
+// generous because a busy machine is slow, not because the wait is expected to last.
+bool WaitFor(const std::function<bool()>& condition, DWORD boundMs = 30000);
+// True when a process snapshot lists the process id.
+bool ProcessRunning(int pid);
 
 }  // namespace kvtest

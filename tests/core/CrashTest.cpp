@@ -38,6 +38,7 @@ TEST(CrashChild, Run) {
         return;
     }
     SetCrashDumpWait(0);
+    SetCrashDumpFullMemory(false);
     SetCrashRestartArguments(kChildFilter);
     // The restarted process inherits this and only writes its marker.
     SetEnvironmentVariableW(kModeVar, L"restarted");
@@ -77,16 +78,19 @@ ChildResult RunCrashingChild(const wchar_t* mode) {
     SetEnvironmentVariableW(kDirVar, nullptr);
     EXPECT_TRUE(started);
     if (!started) return result;
-    // A full-memory dump under Wine takes long on a loaded machine.
+    // The child writes a small dump, but a crash under Wine on a loaded machine still
+    // takes minutes: a generous bound.
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 300000), WAIT_OBJECT_0);
     GetExitCodeProcess(pi.hProcess, &result.exitCode);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
 
     std::wstring marker = dir.file(L"restarted.txt");
-    for (int i = 0; i < 300 && !kvtest::FileExists(marker); ++i) Sleep(100);
-    Sleep(200);  // the restarted child may still be closing the file
-    result.marker = kvtest::ReadFileBytes(marker);
+    // The restarted child writes its word in one go; wait for the word itself.
+    kvtest::WaitFor([&] {
+        result.marker = kvtest::ReadFileBytes(marker);
+        return !result.marker.empty();
+    });
 
     std::wstring crash = dir.path() + L"\\Zandrel\\Kelvane\\crash\\";
     WIN32_FIND_DATAW fd;

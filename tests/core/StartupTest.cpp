@@ -134,6 +134,8 @@ protected:
     }
     void SetUp() override {
         SetEnvironmentVariableW(L"KV_NO_MESSAGEBOX", L"1");
+        // A second instance cannot open the exclusive driver device: no 10 s retries.
+        SetEnvironmentVariableW(L"KV_DRIVER_RETRY_MS", L"0");
         // A hidden main window from an earlier start would hide every later one.
         RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Zandrel\\Kelvane\\settings", L"showdlg");
         m_bin = EnvPath(L"KV_BIN_DIR");
@@ -320,6 +322,51 @@ TEST_F(ProgramStart, CrashLoopGuardStopsAtTwentyRecentDumps) {
     ExpectInOrder(StartupLogText(), {L" -- Message box: More than 20 crashes in the last 12 hours, aborting",
                                      L" -- More than 20 crashes in the last 12 hours, aborting"});
     for (const auto& f : made) DeleteFileW(f.c_str());
+}
+
+// A profile text far longer than its field (600,000 characters hung the page in
+// SetDlgItemText) is cut for the field: the program comes up, ends cleanly, and the
+// stored value stays as it was.
+TEST_F(ProgramStart, OversizedProfileTextsStartAndEndNormally) {
+    WithLanguageFile(ShippedLanguageFile());
+    struct Row {
+        const wchar_t* key;
+        wchar_t fill;
+        size_t length;
+    } rows[] = {
+        {L"dutymax", L'5', 600000},
+        {L"dutymin", L'-', 300000},
+        {L"temperature", L'7', 300000},
+        {L"temperature_gpu", L';', 300000},
+        {L"process-a", L'x', 300000},
+    };
+    const std::wstring settings = std::wstring(kProfileKey) + L"\\settings";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(CStringA(r.key).GetString());
+        const std::wstring value(r.length, r.fill);
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, settings.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, r.key, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       DWORD((value.size() + 1) * sizeof(wchar_t)));
+        Child child;
+        ASSERT_TRUE(child.Start(m_dir.path()));
+        HWND window = child.WaitForWindow(60000);
+        EXPECT_NE(window, nullptr) << "no main window";
+        if (window) {
+            PostMessageW(window, UWM_TRAY_EXIT, 0, 0);
+            EXPECT_EQ(WaitForSingleObject(child.m_pi.hProcess, 60000), WAIT_OBJECT_0) << "the exit did not finish";
+            DWORD code = 1;
+            GetExitCodeProcess(child.m_pi.hProcess, &code);
+            EXPECT_EQ(code, 0u);
+        }
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryValueExW(key, r.key, nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+        EXPECT_EQ(size, DWORD((value.size() + 1) * sizeof(wchar_t))) << "the stored value was rewritten";
+        RegDeleteValueW(key, r.key);
+        RegCloseKey(key);
+    }
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ inline const std::vector<CommandCase>& StatelessCommands()
         {"R8 with a count above 32", {L'R', L'8', 100}, L""},
         {"unknown letter", {L'Z', L'0', 3}, L""},
         {"empty request", {0}, L""},
-        {"list before start", {L'R', L'2', L'8', L'a'}, L"999,0,0"},
-        {"percentages before start", {L'R', L'5', L'8', L'6', L'4'}, L"999"},
+        {"list before start", {L'R', L'2', L'8', L'a'}, L"3e7,0,0"},
+        {"percentages before start", {L'R', L'5', L'8', L'6', L'4'}, L"3e7"},
     };
     return cases;
 }

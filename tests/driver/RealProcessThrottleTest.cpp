@@ -112,7 +112,12 @@ TEST(RealProcessThrottle, SixteenSlotsHoldTheirDutyCycle)
     Send(g, L"R3");
     EXPECT_EQ(Send(g, L"R4" + percents), L"3");
 
-    Sleep(1500);  // every thread has loaded its list
+    // Every thread has loaded its list and finished a cycle.
+    ASSERT_TRUE(kvtest::WaitFor([&] {
+        for (unsigned s = 0; s < kSlots; ++s)
+            if (LoadShared(g.ProcessCounter[s]) != 1u) return false;
+        return true;
+    }));
     std::vector<double> before(kSlots);
     for (unsigned s = 0; s < kSlots; ++s)
         before[s] = burners.CpuMs(s);
@@ -136,7 +141,12 @@ TEST(RealProcessThrottle, SixteenSlotsHoldTheirDutyCycle)
     std::vector<double> stopped(kSlots);
     for (unsigned s = 0; s < kSlots; ++s)
         stopped[s] = burners.CpuMs(s);
-    Sleep(1500);
+    // Each burner computes again; one left suspended never reaches the bound.
+    kvtest::WaitFor([&] {
+        for (unsigned s = 0; s < kSlots; ++s)
+            if (burners.CpuMs(s) - stopped[s] <= 25.0) return false;
+        return true;
+    });
     for (unsigned s = 0; s < kSlots; ++s)
         EXPECT_GT(burners.CpuMs(s) - stopped[s], 25.0) << "burner of slot " << s << " was left suspended";
 }

@@ -187,6 +187,24 @@ TEST_F(ThrottleCycle, OnlyTheSlotsOwnLivingProcessesAreThrottled)
     ExpectBalanced();
 }
 
+TEST_F(ThrottleCycle, IdleSystemAndCriticalProcessesAreNeverSuspended)
+{
+    // Any local user can send a list: pids 0 and 4 and a critical process are refused,
+    // a task process beside them is throttled as usual.
+    k.livePids.insert(0);
+    k.criticalPids = {12};
+    Send(L"R1" + Entry(6, 0) + L"," + Entry(6, 4) + L"," + Entry(6, 12) + L"," + Entry(6, 13));
+    Send(L"R4" + Entry(6, 40));
+    RunSlot(6, 2 * kSecond);
+    for (const auto& e : k.Ops('S'))
+        EXPECT_EQ(e.pid, 13);
+    EXPECT_EQ(k.Ops('S').size(), 2u);
+    for (const auto& e : k.Ops('O'))
+        EXPECT_TRUE(e.pid == 12 || e.pid == 13) << "opened " << e.pid;
+    EXPECT_EQ(g().ProcessCounter[6], 1u);
+    ExpectBalanced();
+}
+
 TEST_F(ThrottleCycle, SwitchedOffTheThreadsIdle)
 {
     Send(L"R1" + Entry(2, 3));
@@ -209,7 +227,7 @@ TEST_F(ThrottleCycle, StopResumesTwoHundredSuspendedProcesses)
     for (int b = 0; b < 19; ++b) {
         batch.clear();
         for (int i = 0; i < 11; ++i)
-            batch += (i ? L"," : L"") + Entry(0, 1 + b * 11 + i);
+            batch += (i ? L"," : L"") + Entry(0, 10 + b * 11 + i);  // past the System process (4)
         Send(L"R2" + batch);
     }
     ASSERT_EQ(g().PairCount, 200u);

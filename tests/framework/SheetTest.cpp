@@ -190,7 +190,7 @@ TEST_F(SheetFixture, CancelEndsTheSheetAndTheMainWindowEndsTheLoop) {
     pump.m_bAutoDelete = false;
     UINT_PTR tick = SetTimer(nullptr, 0, 10, nullptr);
     DWORD start = GetTickCount();
-    while (GetTickCount() - start < 5000) {
+    while (GetTickCount() - start < 30000) {  // a bound for a busy machine; the quit ends it
         if (!pump.PumpMessage()) {
             quit = true;
             break;

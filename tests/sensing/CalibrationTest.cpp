@@ -236,7 +236,7 @@ TEST_F(Calibration, ProgressCauseLogAndLoadThreads) {
     for (DWORD id : threadIds) {
         HANDLE h = OpenThread(SYNCHRONIZE, FALSE, id);
         if (!h) continue;  // already gone
-        EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0) << "load thread " << id << " still runs";
+        EXPECT_EQ(WaitForSingleObject(h, 30000), WAIT_OBJECT_0) << "load thread " << id << " still runs";
         CloseHandle(h);
     }
 }

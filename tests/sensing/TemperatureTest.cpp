@@ -352,7 +352,7 @@ TEST_F(TemperatureTest, ReadAllPacksTheSampledProcessors) {
     ASSERT_NE(m_driver.Last("23"), nullptr);
     EXPECT_EQ(m_driver.Last("23")->Count(), 16);
 
-    // Step 2: processors 0, 2, 4, … go to positions 0, 1, 2, …
+    // The ordering: processors 0, 2, 4, … go to positions 0, 1, 2, …
     auto s = IntelStore(8, 2);
     ASSERT_EQ(s->m_iCoreStep, 2);
     m_driver.Reply("21", CoreList({IntelRaw(50), IntelRaw(99), IntelRaw(45), IntelRaw(99), IntelRaw(40),

@@ -5,6 +5,7 @@
 #include "core/ZandrelCpuApp.h"
 #include "framework/PropertySheet.h"
 #include "sensing/Temperature.h"
+#include "tests/common/ScopedAppState.h"
 #include "tests/common/TestSupport.h"
 #include "tests/throttle/BusyProcess.h"
 #include "throttle/DlgPrograms.h"
@@ -46,9 +47,6 @@ protected:
     void TearDown() override {
         sheet.reset();
         page.reset();
-        theApp.m_pTemperature = nullptr;
-        theApp.m_bExitThreads = false;
-        theApp.m_pThreadRegulatorCpu[0] = nullptr;
         kvtest::RemoveTestProfile();
     }
     void Open() {
@@ -57,12 +55,17 @@ protected:
         sheet->AddPage(page.get());
         ASSERT_TRUE(sheet->Create());
         ASSERT_TRUE(page->GetSafeHwnd());
+        // The tests drive the control loop by hand: the page's own timer would tick
+        // between Open and the first OnTimer on a busy machine.
+        page->KillTimer(4);
+        page->m_bTimerSet = 1;
         Pump();
     }
     CString Text(int id) { return page->GetDlgItemText(id); }
     void Type(int id, const wchar_t* text) { page->SetDlgItemText(id, text); }
     CString Profile(const wchar_t* key) { return theApp.GetProfileString(S, key, L"<none>"); }
 
+    kvtest::ScopedAppState appState;  // made first, so it puts theApp back last
     std::unique_ptr<CTemperature> temperature;
     std::unique_ptr<CDlgPrograms> page;
     std::unique_ptr<CPropertySheet> sheet;
@@ -142,7 +145,7 @@ TEST_F(ProgramsPage, TickStepsTheLawAndAutoActiveRebuilds) {
     // A program that runs and is found, and one regulator to hand it to.
     BusyProcess busy(1, 30);
     ASSERT_TRUE(busy.ok());
-    Sleep(200);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return kvtest::ProcessRunning(busy.pid()); }));
     CThreadRegulatorCPU regulator;  // not started: the hand-over fills its pending list
     theApp.m_pThreadRegulatorCpu[0] = &regulator;
     theApp.WriteProfileString(S, L"process-a", busy.name().c_str());

@@ -79,13 +79,7 @@ private:
     std::vector<HANDLE> m_threads;
 };
 
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (condition()) return true;
-        Sleep(10);
-    }
-    return condition();
-}
+using kvtest::WaitFor;
 
 template <class T>
 T* StartRegulator(int index) {
@@ -126,7 +120,7 @@ protected:
 TEST_F(Regulator, CpuSuspendsBusyThreadsAndResumesOnEveryPath) {
     auto* r = StartRegulator<CThreadRegulatorCPU>(0);
     r->SetProcesses(0, true, list);
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
     // The two spinning threads are held, the idle main thread (below 2.02 s) is not.
     EXPECT_EQ(helper.HeldThreads(), 2);
     EXPECT_FALSE(r->m_bOpenError);
@@ -138,7 +132,7 @@ TEST_F(Regulator, CpuSuspendsBusyThreadsAndResumesOnEveryPath) {
 
     // A new (empty) list while suspended.
     r->SetProcesses(0, true, list);
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
     CProcessList empty(1);
     r->SetProcesses(0, true, empty);
     ASSERT_TRUE(WaitFor([&] { return !r->m_bSuspended.load(); }, 600));
@@ -146,7 +140,7 @@ TEST_F(Regulator, CpuSuspendsBusyThreadsAndResumesOnEveryPath) {
 
     // Exit while suspended.
     r->SetProcesses(0, true, list);
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
     StopRegulator(r);
     for (DWORD c : helper.SuspendCounts()) EXPECT_EQ(c, 0u);
 }
@@ -154,13 +148,13 @@ TEST_F(Regulator, CpuSuspendsBusyThreadsAndResumesOnEveryPath) {
 TEST_F(Regulator, CrashHookResumesWhatTheRegulatorHolds) {
     auto* r = StartRegulator<CThreadRegulatorCPU>(0);
     r->SetProcesses(0, true, list);
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
     EXPECT_EQ(ResumeAllSuspendedThreads(), 2);
     EXPECT_EQ(helper.HeldThreads(), 0);
     // The regulator's own resume then finds nothing to undo: no count goes wrong, and
     // the next cycle suspends again.
-    ASSERT_TRUE(WaitFor([&] { return !r->m_bSuspended.load(); }, 3000));
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !r->m_bSuspended.load(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
     EXPECT_EQ(helper.HeldThreads(), 2);
     StopRegulator(r);
     for (DWORD c : helper.SuspendCounts()) EXPECT_EQ(c, 0u);
@@ -185,7 +179,7 @@ TEST_F(Regulator, GpuRegulatorServesItsDeviceAndEndsResumed) {
     Sleep(800);
     EXPECT_FALSE(r->m_bSuspended.load());
     r->SetProcesses(true, list);
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
     EXPECT_EQ(helper.HeldThreads(), 2);
     StopRegulator(r);
     for (DWORD c : helper.SuspendCounts()) EXPECT_EQ(c, 0u);

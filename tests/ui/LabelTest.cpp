@@ -125,6 +125,8 @@ TEST_F(LabelWindow, BlinkingTextVanishesInOnePhase) {
     label.BlinkText(TRUE);
     EXPECT_EQ(label.m_iBlinkMode, 1);
     EXPECT_EQ(label.m_bBlinkTimer, 1);
+    // The test drives the phases: the real timer would flip one whenever a pump runs late.
+    ASSERT_TRUE(label.KillTimer(CLabel::kBlinkTimer));
     EXPECT_EQ(GreenPixels(), 0);  // phase 0: text in the background colour
     label.SendMessage(WM_TIMER, CLabel::kBlinkTimer);
     EXPECT_EQ(label.m_iBlinkPhase, 1);
@@ -136,6 +138,7 @@ TEST_F(LabelWindow, BlinkingTextVanishesInOnePhase) {
 
 TEST_F(LabelWindow, BlinkingWithoutBackgroundAlternatesWithBlack) {
     label.ChangeTextColor(RGB(0, 160, 0)).BlinkText(TRUE);
+    ASSERT_TRUE(label.KillTimer(CLabel::kBlinkTimer));
     auto black = [](COLORREF c) { return c == RGB(0, 0, 0); };
     Pump(label.m_hWnd);
     EXPECT_EQ(GreenPixels(), 0);

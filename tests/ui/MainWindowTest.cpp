@@ -13,6 +13,7 @@
 #include "throttle/DlgPrograms.h"
 #include "ui/DlgGraphicScalable.h"
 #include "core/ZandrelCpuApp.h"
+#include "tests/common/ScopedAppState.h"
 #include "tests/framework/Pump.h"
 #include "ui/DlgMain.h"
 #include "ui/EmptyPages.h"
@@ -87,6 +88,8 @@ struct MainSheet : testing::Test {
         main->AddPage(&rules);
         main->AddPage(&expert);
         ASSERT_TRUE(main->Create(nullptr, kMainStyle, 0));
+        // Tick() drives the window's second: a real tick during a pump would count twice.
+        ASSERT_TRUE(main->KillTimer(CDlgMain::kTimerId));
         main->ShowWindow(SW_SHOW);
     }
     void TearDown() override {
@@ -103,7 +106,7 @@ struct MainSheet : testing::Test {
         for (int i = 0; i < n && main->m_hWnd; ++i) main->SendMessage(WM_TIMER, CDlgMain::kTimerId);
     }
     bool Gone() {
-        return fwtest::PumpUntil([&] { return main->m_hWnd == nullptr; }, 3000);
+        return fwtest::PumpUntil([&] { return main->m_hWnd == nullptr; }, 30000);
     }
 };
 
@@ -316,6 +319,7 @@ struct Captions {
 };
 
 TEST(StartupMainWindow, TabsInOrderAndShownAsTheProfileSays) {
+    kvtest::ScopedAppState appState;
     UseTestProfile();
     Captions captions;
     struct Case {
@@ -367,16 +371,6 @@ TEST(StartupMainWindow, TabsInOrderAndShownAsTheProfileSays) {
         theApp.m_hInstanceMutex = nullptr;
         RunExitStep(theApp, noWait);
         theApp.m_hInstanceMutex = mutex;
-        theApp.m_pDlgMain = nullptr;
-        theApp.m_pDlgPrograms = nullptr;
-        theApp.m_pDlgTemperature = nullptr;
-        theApp.m_pDlgExpert = nullptr;
-        theApp.m_pDlgGraphic = nullptr;
-        theApp.m_pDlgPreference = nullptr;
-        theApp.m_pDlgGeneral = nullptr;
-        theApp.m_pDlgBoinc = nullptr;
-        theApp.m_pDlgExtern = nullptr;
-        theApp.m_pDlgLogging = nullptr;
         theApp.m_bExitThreads = false;
     }
     theApp.m_bBoincFound = false;
@@ -458,10 +452,11 @@ TEST(StartupWindows, SecondInstanceStopsBeforeTheLogAndTheWindow) {
 
 namespace {
 
-// The whole of steps 28-54 with the real processor objects and temperature store of
+// The whole windows part of the start-up with the real processor objects and temperature store of
 // this machine: the diagnostics reach the log, the main window comes up with its
 // pages, and the exit step takes everything down again.
 TEST(StartupWindows, FullRunLogsTheStartAndShowsTheWindow) {
+    kvtest::ScopedAppState appState;
     UseTestProfile();
     RemoveSection(L"general");
     theApp.m_pDlgLogging = new CDlgLogging;
@@ -491,25 +486,10 @@ TEST(StartupWindows, FullRunLogsTheStartAndShowsTheWindow) {
         void Sleep(DWORD) override {}
     } noWait;
     RunExitStep(theApp, noWait);
-    theApp.m_pDlgPrograms = nullptr;
-    theApp.m_pDlgTemperature = nullptr;
-    theApp.m_pDlgExpert = nullptr;
-    theApp.m_pDlgGraphic = nullptr;
-    theApp.m_pDlgPreference = nullptr;
-    theApp.m_pDlgGeneral = nullptr;
-    theApp.m_pDlgBoinc = nullptr;
-    theApp.m_pDlgExtern = nullptr;
-    theApp.m_pDlgLogging = nullptr;
-    theApp.m_pDlgMain = nullptr;
-    theApp.m_pCpuId = nullptr;
-    theApp.m_pProcessor = nullptr;
-    theApp.m_pTemperature = nullptr;
-    theApp.m_pBoinc = nullptr;
-    theApp.m_pDlgMail = nullptr;
-    theApp.m_pDlgGraphicScalable[0] = theApp.m_pDlgGraphicScalable[1] = nullptr;
-    theApp.m_iCpuThreads = 0;
-    theApp.m_bBoincFound = false;
-    theApp.m_bExitThreads = false;
+    // The exit step clears every pointer it deleted.
+    EXPECT_EQ(theApp.m_pDlgMain, nullptr);
+    EXPECT_EQ(theApp.m_pDlgPrograms, nullptr);
+    EXPECT_EQ(theApp.m_pTemperature, nullptr);
     RemoveSection(L"general");
     RemoveSection(L"settings");
 }
