@@ -2,7 +2,10 @@
 // message boxes and the shell.
 #pragma once
 
+#include "core/MultiLanguage.h"
+#include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
+#include "ui/ShellOpen.h"
 #include "tests/common/TestSupport.h"
 
 #include <string>
@@ -21,7 +24,28 @@ inline void Pump() {
 // The test program's own profile path below HKEY_CURRENT_USER.
 inline std::wstring ProfilePath() { return theApp.GetProfileRootPath().GetString(); }
 
+// Loads the shipped English texts from the program folder once, as start-up does.
+inline bool EnsureLanguage() {
+    static bool loaded = [] {
+        SetEnvironmentVariableW(L"KV_NO_MESSAGEBOX", L"1");
+        CMultiLanguage* languages = new CMultiLanguage;
+        languages->SetProgramFolder(kvtest::ProgramFolder().c_str());
+        languages->AddLanguage(1033);
+        CMultiLanguage* before = theApp.m_pMultiLanguage;
+        theApp.m_pMultiLanguage = languages;
+        static CTranslation translation;
+        CString log;
+        const bool ok = translation.OpenLanguage(log) && translation.ReadLanguageFile(log);
+        translation.Close();
+        theApp.m_pMultiLanguage = before;
+        delete languages;
+        return ok;
+    }();
+    return loaded;
+}
+
 inline void UseFreshProfile() {
+    EXPECT_TRUE(EnsureLanguage()) << "the language file beside the test program";
     AfxGetApp()->SetRegistryKey(L"Zandrel");
     kvtest::RemoveTestProfile();
 }
@@ -43,5 +67,22 @@ inline bool RecordShell(const wchar_t* verb, const wchar_t* target) {
     Records().opened.push_back(std::wstring(verb) + L" " + target);
     return true;
 }
+
+// Points the shell seam at the recorder for its lifetime, with a fresh profile and record.
+class RecordingShell {
+public:
+    RecordingShell() : m_saved(g_pfnShellExecute) {
+        UseFreshProfile();
+        Records() = Recorded();
+        g_pfnShellExecute = &RecordShell;
+    }
+    ~RecordingShell() {
+        g_pfnShellExecute = m_saved;
+        kvtest::RemoveTestProfile();
+    }
+
+private:
+    bool (*m_saved)(const wchar_t*, const wchar_t*);
+};
 
 }  // namespace kvsettings
