@@ -18,8 +18,10 @@
 #include "throttle/DlgMail.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/Regulators.h"
+#include "ui/AboutDlg.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
+#include "ui/DlgUpdate.h"
 #include "ui/EmptyPages.h"
 
 #if __has_include("throttle/ThreadRpc.h")
@@ -149,11 +151,11 @@ void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
     case EXIT_AMD_ADL: DeleteObject(a.m_pAmdAdl); break;
     case EXIT_MULTI_LANGUAGE: DeleteObject(a.m_pMultiLanguage); break;
     case EXIT_TRANSLATION: DeleteObject(a.m_pTranslation); break;
+    case EXIT_ABOUT_DLG: DeleteObject(a.m_pAboutDlg); break;
+    case EXIT_DLG_UPDATE: DeleteObject(a.m_pDlgUpdate); break;
     // Their classes join the program later; start-up creates none of them yet.
-    case EXIT_ABOUT_DLG:
     case EXIT_DLG_GENERAL_FLOAT:
     case EXIT_DLG_COLOR_FLOATER:
-    case EXIT_DLG_UPDATE:
     case EXIT_DLG_COLOR:
     case EXIT_DLG_PCI:
     case EXIT_OBJECT_COUNT:

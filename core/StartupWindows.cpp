@@ -16,8 +16,10 @@
 #include "throttle/Boinc.h"
 #include "throttle/DlgMail.h"
 #include "throttle/DlgPrograms.h"
+#include "ui/AboutDlg.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
+#include "ui/DlgUpdate.h"
 #include "ui/EmptyPages.h"
 
 #include <type_traits>
@@ -417,8 +419,9 @@ bool CreateMainWindow(CZandrelCpuApp& app) {
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app) { return StartWindowsAndDiagnostics(app, StartupWindowsOptions()); }
 
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions& options) {
-    // 28. Dialog objects. The About box, the colour dialogs, the PCI window and the
-    // update dialog join here once their classes exist.
+    // 28. Dialog objects. The colour dialogs and the PCI window join here once their
+    // classes exist.
+    if (!app.m_pAboutDlg) app.m_pAboutDlg = new CAboutDlg;
     for (int i = 0; i < 2; ++i) {
         if (app.m_pDlgGraphicScalable[i]) continue;
         app.m_pDlgGraphicScalable[i] = NewGraphWindow<CDlgGraphicScalable>(i + 1);
@@ -427,6 +430,7 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
     app.m_pDlgMail = nullptr;
     app.m_pDlgMail = new CDlgMail;
     CreateHidden(app.m_pDlgMail, CDlgMail::IDD);
+    if (!app.m_pDlgUpdate) app.m_pDlgUpdate = new CDlgUpdate;
 
     // 29. Update reminder.
     RunUpdateReminder(app, options.m_showUpdateDialog);

@@ -17,14 +17,6 @@ CDlgBOINC::CDlgBOINC() : CPropertyPage(IDD_DLG_BOINC, Caption(TEXT_DIALOG_BOINC_
 
 CDlgExtern::CDlgExtern() : CPropertyPage(IDD_DLG_EXTERN, Caption(TEXT_DIALOG_EXTERN_TITLE)) {}
 
-CDlgExpert::CDlgExpert() : CPropertyPage(IDD_DLG_EXPERT, Caption(TEXT_DIALOG_EXPERT_TITLE)) {}
-
-BOOL CDlgExpert::OnInitDialog() {
-    CPropertyPage::OnInitDialog();
-    if (CWinApp* app = AfxGetApp()) m_iTemperatureOffset = app->GetProfileInt(L"correction", L"temperature_offset", 0);
-    return TRUE;
-}
-
 void SetNeighbourPageCaptions(CDlgGraphic* graph, CDlgPreference* preference) {
     if (graph) {
         if (const wchar_t* c = Caption(TEXT_DIALOG_GRAPH_TITLE)) graph->SetCaption(c);

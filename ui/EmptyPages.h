@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/PropertySheet.h"
+#include "ui/DlgExpert.h"
 #include "ui/DlgGraphic.h"
 #include "ui/DlgPreference.h"
 #include "ui/resource_ui.h"
@@ -24,16 +25,6 @@ public:
 class CDlgExtern : public CPropertyPage {
 public:
     CDlgExtern();
-};
-
-class CDlgExpert : public CPropertyPage {
-public:
-    CDlgExpert();
-    BOOL OnInitDialog() override;
-
-    // Degrees the temperature store adds to every processor reading (profile
-    // correction/temperature_offset).
-    int m_iTemperatureOffset = 0;
 };
 
 // Gives the Graph and Preference pages their translated captions (before they are added).

@@ -30,5 +30,7 @@ void RemoveTree(const std::wstring& path);
 void RemoveTestProfile();
 // The folder of the running test program.
 std::wstring ProgramFolder();
+// A TCP port that nothing on loopback holds right now; starts Winsock for good.
+int FreeLoopbackPort();
 
 }  // namespace kvtest
