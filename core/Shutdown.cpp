@@ -19,8 +19,10 @@
 #include "throttle/DlgPrograms.h"
 #include "throttle/Regulators.h"
 #include "ui/DlgColor.h"
+#include "ui/AboutDlg.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
+#include "ui/DlgUpdate.h"
 #include "ui/EmptyPages.h"
 #include "sensing/DlgExtern.h"
 #include "sensing/DlgPci.h"
@@ -157,11 +159,11 @@ void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
     case EXIT_AMD_ADL: DeleteObject(a.m_pAmdAdl); break;
     case EXIT_MULTI_LANGUAGE: DeleteObject(a.m_pMultiLanguage); break;
     case EXIT_TRANSLATION: DeleteObject(a.m_pTranslation); break;
+    case EXIT_ABOUT_DLG: DeleteObject(a.m_pAboutDlg); break;
+    case EXIT_DLG_UPDATE: DeleteObject(a.m_pDlgUpdate); break;
     // Their classes join the program later; start-up creates none of them yet.
     case EXIT_DLG_GENERAL_FLOAT: DeleteObject(a.m_pDlgGeneralFloat); break;
-    case EXIT_ABOUT_DLG:
     case EXIT_DLG_COLOR_FLOATER:
-    case EXIT_DLG_UPDATE:
     case EXIT_OBJECT_COUNT:
         break;
     }

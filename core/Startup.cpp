@@ -19,6 +19,7 @@
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "res/resource.h"
+#include "ui/DlgUpdate.h"
 
 #include <winsock2.h>
 
@@ -239,5 +240,7 @@ BOOL CZandrelCpuApp::InitInstance() {
 
     // 15-27: driver and sensing objects; 28-54: dialogs, diagnostics, main window.
     StartDriverAndSensing(*this, g_startup.settingsLog, &g_startup.driverVersion);
-    return StartWindowsAndDiagnostics(*this);
+    StartupWindowsOptions windows;
+    windows.m_showUpdateDialog = [this]() { return m_pDlgUpdate ? m_pDlgUpdate->DoModal() : INT_PTR(-1); };
+    return StartWindowsAndDiagnostics(*this, windows);
 }

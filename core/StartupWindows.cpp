@@ -20,8 +20,10 @@
 #include "throttle/DlgMail.h"
 #include "throttle/DlgPrograms.h"
 #include "ui/DlgColor.h"
+#include "ui/AboutDlg.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
+#include "ui/DlgUpdate.h"
 #include "ui/EmptyPages.h"
 
 #include <type_traits>
@@ -422,8 +424,8 @@ bool CreateMainWindow(CZandrelCpuApp& app) {
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app) { return StartWindowsAndDiagnostics(app, StartupWindowsOptions()); }
 
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions& options) {
-    // Dialog objects. The About box, the colour dialogs, the PCI window and the
-    // update dialog join here once their classes exist.
+    // Dialog objects. The floating window's colour dialog joins here once its class exists.
+    if (!app.m_pAboutDlg) app.m_pAboutDlg = new CAboutDlg;
     for (int i = 0; i < 2; ++i) {
         if (app.m_pDlgGraphicScalable[i]) continue;
         app.m_pDlgGraphicScalable[i] = NewGraphWindow<CDlgGraphicScalable>(i + 1);
@@ -439,6 +441,7 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
     app.m_pDlgPci = new CDlgPCI;
     app.m_pDlgPci->m_hIcon = LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     CreateHidden(app.m_pDlgPci, CDlgPCI::IDD);
+    if (!app.m_pDlgUpdate) app.m_pDlgUpdate = new CDlgUpdate;
 
     // Update reminder.
     RunUpdateReminder(app, options.m_showUpdateDialog);

@@ -24,7 +24,17 @@ bool ThrottleDebugLogging() { return theApp.m_pDlgLogging && theApp.m_pDlgLoggin
 void StandInRefreshTrayIcon(int, int) {}
 void StandInSetTrayTip(const CString&) {}
 void StandInFloaterValues(int, int) {}
-IdleTargets StandInIdleTargets() { return IdleTargets(); }
+IdleTargets StandInIdleTargets() {
+    IdleTargets t;
+    const CDlgPreference* p = theApp.m_pDlgPreference;
+    if (!p) return t;
+    t.alternativeInForce = p->m_bUseNormalTargets == 0;
+    t.ifComputerNotUsed = p->m_iIfComputerNotUsed;
+    t.notIdleCore = p->m_iNotIdleCore;
+    t.notIdleGpuCount = p->m_iNotIdleGpuCount < 0 ? 0 : (p->m_iNotIdleGpuCount > 8 ? 8 : p->m_iNotIdleGpuCount);
+    for (int i = 0; i < t.notIdleGpuCount; ++i) t.notIdleGpu[i] = p->m_iNotIdleGpu[i];
+    return t;
+}
 void StandInProgramsStatus(const CStringA& status) {
     CDlgPreference* preference = theApp.m_pDlgPreference;
     if (preference && preference->m_hWnd) ::SendMessageW(preference->m_hWnd, UWM_PROGRAMS_STATUS, WPARAM(&status), 0);

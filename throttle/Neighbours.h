@@ -24,7 +24,7 @@ void StandInRefreshTrayIcon(int cpuPercentage, int gpuPercentage);
 void StandInSetTrayTip(const CString& tip);
 // The floating window (UWM_FLOATER_VALUES): none exists yet.
 void StandInFloaterValues(int cpuPercentage, int gpuPercentage);
-// The Preference page's idle targets: the idle switch counts as off.
+// The Preference page's idle targets (all off while that page does not exist).
 struct IdleTargets {
     bool alternativeInForce = false;  // m_bUseNormalTargets == 0
     int ifComputerNotUsed = 0;

@@ -12,14 +12,6 @@ const wchar_t* Caption(int position) {
 }  // namespace
 
 
-CDlgExpert::CDlgExpert() : CPropertyPage(IDD_DLG_EXPERT, Caption(TEXT_DIALOG_EXPERT_TITLE)) {}
-
-BOOL CDlgExpert::OnInitDialog() {
-    CPropertyPage::OnInitDialog();
-    if (CWinApp* app = AfxGetApp()) m_iTemperatureOffset = app->GetProfileInt(L"correction", L"temperature_offset", 0);
-    return TRUE;
-}
-
 void SetNeighbourPageCaptions(CDlgGraphic* graph, CDlgPreference* preference) {
     if (graph) {
         if (const wchar_t* c = Caption(TEXT_DIALOG_GRAPH_TITLE)) graph->SetCaption(c);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/PropertySheet.h"
+#include "ui/DlgExpert.h"
 #include "ui/DlgGraphic.h"
 #include "ui/DlgPreference.h"
 #include "throttle/DlgBOINC.h"
@@ -12,16 +13,6 @@
 // The Rules page has its own header.
 #include "throttle/DlgGeneral.h"
 
-
-class CDlgExpert : public CPropertyPage {
-public:
-    CDlgExpert();
-    BOOL OnInitDialog() override;
-
-    // Degrees the temperature store adds to every processor reading (profile
-    // correction/temperature_offset).
-    int m_iTemperatureOffset = 0;
-};
 
 // Gives the Graph and Preference pages their translated captions (before they are added).
 void SetNeighbourPageCaptions(CDlgGraphic* graph, CDlgPreference* preference);

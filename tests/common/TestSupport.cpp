@@ -1,5 +1,7 @@
 #include "tests/common/TestSupport.h"
 
+#include <winsock2.h>
+
 #include "framework/App.h"
 
 #include <shlwapi.h>
@@ -98,6 +100,23 @@ bool ProcessRunning(int pid) {
         found = pe.th32ProcessID == DWORD(pid);
     CloseHandle(snap);
     return found;
+}
+
+int FreeLoopbackPort() {
+    // Winsock stays started, as the program's start-up leaves it for the server.
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof a;
+    int port = 0;
+    if (s != INVALID_SOCKET && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s != INVALID_SOCKET) closesocket(s);
+    return port;
 }
 
 }  // namespace kvtest

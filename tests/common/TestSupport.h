@@ -36,5 +36,7 @@ std::wstring ProgramFolder();
 bool WaitFor(const std::function<bool()>& condition, DWORD boundMs = 30000);
 // True when a process snapshot lists the process id.
 bool ProcessRunning(int pid);
+// A TCP port that nothing on loopback holds right now; starts Winsock for good.
+int FreeLoopbackPort();
 
 }  // namespace kvtest

@@ -138,6 +138,10 @@ protected:
         SetEnvironmentVariableW(L"KV_DRIVER_RETRY_MS", L"0");
         // A hidden main window from an earlier start would hide every later one.
         RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Zandrel\\Kelvane\\settings", L"showdlg");
+        // The update reminder would hold the first start in its dialog.
+        const DWORD updateCount = 0;
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Zandrel\\Kelvane\\general", L"updatecount", REG_DWORD,
+                        &updateCount, sizeof(updateCount));
         m_bin = EnvPath(L"KV_BIN_DIR");
         if (m_bin.empty() || !kvtest::FileExists(m_bin + L"\\Kelvane.exe")) FAIL() << "no Kelvane.exe in KV_BIN_DIR: build the Kelvane target";
         ASSERT_TRUE(CopyFileW((m_bin + L"\\Kelvane.exe").c_str(), m_dir.file(L"Kelvane.exe").c_str(), FALSE));

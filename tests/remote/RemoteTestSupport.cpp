@@ -4,6 +4,7 @@
 #include "core/ZandrelCpuApp.h"
 #include "remote/RemoteServerControl.h"
 #include "remote/TextCipher.h"
+#include "tests/common/TestSupport.h"
 
 #include <ws2tcpip.h>
 
@@ -12,17 +13,7 @@
 
 namespace remotetest {
 
-int FreePort() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    closesocket(s);
-    return ntohs(a.sin_port);
-}
+int FreePort() { return kvtest::FreeLoopbackPort(); }
 
 Client::Client(int port) {
     m_socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -83,6 +83,7 @@ struct MainSheet : testing::Test {
         UseTestProfile();
         RemoveSection(L"window_position");
         RemoveSection(L"settings");
+        theApp.m_bExitThreads = false;  // the Expert page of the test before set it when it went
         main = std::make_unique<CScriptedMain>();
         main->InitMembers();
         main->AddPage(&rules);
