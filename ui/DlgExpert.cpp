@@ -3,6 +3,7 @@
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
 #include "sensing/CpuId.h"
+#include "sensing/DlgPci.h"
 #include "sensing/Processor.h"
 #include "sensing/Temperature.h"
 #include "ui/DlgMain.h"
@@ -159,7 +160,7 @@ void CDlgExpert::OnDefaultTjMax() {
 }
 
 void CDlgExpert::OnPciScan() {
-    // The PCI diagnostics window is shown through its window once that class exists.
+    if (theApp.m_pDlgPci && theApp.m_pDlgPci->m_hWnd) theApp.m_pDlgPci->ShowWindow(SW_SHOW);
 }
 
 void CDlgExpert::OnNoAutoRebuild() {

@@ -132,6 +132,8 @@ protected:
         kvtest::RemoveTestProfile();
         RegDeleteTreeW(HKEY_CURRENT_USER, kProfile);
         SetEnvironmentVariableW(L"KV_NO_MESSAGEBOX", L"1");
+        // Without the service the program would wait out its two 10 s tries to start it.
+        SetEnvironmentVariableW(L"KV_DRIVER_RETRY_MS", L"0");
         ASSERT_TRUE(m_helper.ok());
         // The helper is the one program in the list, held at the lowest run percentage.
         SetProfileString(L"process-a", m_helper.name());
