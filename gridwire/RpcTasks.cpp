@@ -19,12 +19,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::wstring Widen(const std::string& s) {
-    std::wstring w;
-    for (char c : s) w += wchar_t(static_cast<unsigned char>(c));
-    return w;
-}
-
 bool Excluded(const TaskFilter& filter, const std::string& name, const std::string& url) {
     const std::string n = Lower(name), u = Lower(url);
     for (const std::string& entry : filter.projects) {

@@ -231,7 +231,9 @@ TEST_F(ExternPage, HostileBlocksGiveNoValueAndALogLine) {
             wchar_t line[80];
             swprintf(line, 80, L"HWiNFO: connected, %d temperature sensors", c.readings);
             EXPECT_NE(Logged().find(line), std::wstring::npos) << Logged().size();
-            if (c.readings > 0) EXPECT_LE(Entry(IDC_EXTERN_HWINFO_CPU, 1).GetLength(), 2 * int(hwinfo::kStringBytes) + 3);
+            if (c.readings > 0) {
+                EXPECT_LE(Entry(IDC_EXTERN_HWINFO_CPU, 1).GetLength(), 2 * int(hwinfo::kStringBytes) + 3);
+            }
             m_store.SetOutsideSource(nullptr);
             m_gpu.SetExternSources(nullptr);
             m_sheet.reset();
