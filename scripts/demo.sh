@@ -36,6 +36,8 @@ kv_demo_start() {
     kv_demo_profile settings autoactive REG_DWORD 1
     kv_demo_profile settings temperature REG_SZ "${KV_DEMO_TARGET:-60}"
     kv_demo_profile settings showdlg REG_DWORD 1
+    # No update reminder: its dialog would wait for the network first.
+    kv_demo_profile general updatecount REG_DWORD 0
 
     "$KV_WINE" "$bin/$KV_DEMO_PROGRAM.exe" "$threads" 86400 </dev/null >/dev/null 2>&1 &
     KV_DEMO_PIDS+=($!)
