@@ -18,6 +18,7 @@
 #include "throttle/DlgMail.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/Regulators.h"
+#include "ui/DlgColorFloater.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
 #include "ui/EmptyPages.h"
@@ -143,6 +144,7 @@ void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
     case EXIT_GRAPH_WINDOW_1: DeleteObject(a.m_pDlgGraphicScalable[0]); break;
     case EXIT_GRAPH_WINDOW_2: DeleteObject(a.m_pDlgGraphicScalable[1]); break;
     case EXIT_DLG_MAIL: DeleteObject(a.m_pDlgMail); break;
+    case EXIT_DLG_COLOR_FLOATER: DeleteObject(a.m_pDlgColorFloater); break;
     case EXIT_BOINC: DeleteObject(a.m_pBoinc); break;
     case EXIT_GPU: DeleteObject(a.m_pGpu); break;
     case EXIT_NVIDIA: DeleteObject(a.m_pNvidia); break;
@@ -152,7 +154,6 @@ void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
     // Their classes join the program later; start-up creates none of them yet.
     case EXIT_ABOUT_DLG:
     case EXIT_DLG_GENERAL_FLOAT:
-    case EXIT_DLG_COLOR_FLOATER:
     case EXIT_DLG_UPDATE:
     case EXIT_DLG_COLOR:
     case EXIT_DLG_PCI:

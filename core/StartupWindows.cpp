@@ -16,6 +16,7 @@
 #include "throttle/Boinc.h"
 #include "throttle/DlgMail.h"
 #include "throttle/DlgPrograms.h"
+#include "ui/DlgColorFloater.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
 #include "ui/EmptyPages.h"
@@ -409,15 +410,15 @@ bool CreateMainWindow(CZandrelCpuApp& app) {
         app.WriteProfileInt(L"general", L"rebootTab", -1);
         main.SetForegroundWindow();
     }
-    // 53.
-    if (app.GetProfileInt(L"settings", L"showdlg", 1) != 0) main.ShowWindow(SW_SHOW);
+    // 53. A window started hidden must be reachable: without the tray icon it shows.
+    if (app.GetProfileInt(L"settings", L"showdlg", 1) != 0 || !main.TrayIconShown()) main.ShowWindow(SW_SHOW);
     return true;
 }
 
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app) { return StartWindowsAndDiagnostics(app, StartupWindowsOptions()); }
 
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions& options) {
-    // 28. Dialog objects. The About box, the colour dialogs, the PCI window and the
+    // 28. Dialog objects. The About box, the graph colour dialog, the PCI window and the
     // update dialog join here once their classes exist.
     for (int i = 0; i < 2; ++i) {
         if (app.m_pDlgGraphicScalable[i]) continue;
@@ -427,6 +428,9 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
     app.m_pDlgMail = nullptr;
     app.m_pDlgMail = new CDlgMail;
     CreateHidden(app.m_pDlgMail, CDlgMail::IDD);
+    app.m_pDlgColorFloater = nullptr;
+    app.m_pDlgColorFloater = new CDlgColorFloater;
+    CreateHidden(app.m_pDlgColorFloater, CDlgColorFloater::IDD);
 
     // 29. Update reminder.
     RunUpdateReminder(app, options.m_showUpdateDialog);

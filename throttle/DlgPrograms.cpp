@@ -15,6 +15,7 @@
 #include "throttle/Regulators.h"
 #include "throttle/TargetFields.h"
 #include "throttle/ThreadControl.h"
+#include "ui/DlgMain.h"
 
 #include <tlhelp32.h>
 
@@ -139,6 +140,7 @@ BOOL CDlgPrograms::OnInitDialog() {
 
     theApp.m_iRebuildCounter = 100;
     SetTimer(kTimerId, 100);
+    if (theApp.m_pDlgMain && theApp.m_pDlgMain->m_hWnd) theApp.m_pDlgMain->AddTrayIcon();
 
     const bool boincFound = theApp.m_pBoinc && theApp.m_bBoincFound;
     if (m_listPrograms.GetCount() == 0 && boincFound) {

@@ -3,6 +3,8 @@
 #include "core/DlgLogging.h"
 #include "core/ZandrelCpuApp.h"
 #include "sensing/Gpu.h"
+#include "ui/DlgFloaterSmall.h"
+#include "ui/DlgMain.h"
 
 namespace {
 
@@ -23,9 +25,17 @@ bool ThrottleDebugLogging() { return theApp.m_pDlgLogging && theApp.m_pDlgLoggin
 void StandInRuleCheck(int, int, int, BYTE* ruleThrottle) {
     if (ruleThrottle) *ruleThrottle = 0;
 }
-void StandInRefreshTrayIcon(int, int) {}
-void StandInSetTrayTip(const CString&) {}
-void StandInFloaterValues(int, int) {}
+void StandInRefreshTrayIcon(int cpuPercentage, int gpuPercentage) {
+    if (theApp.m_pDlgMain && theApp.m_pDlgMain->m_hWnd) theApp.m_pDlgMain->RefreshTrayIcon(cpuPercentage, gpuPercentage);
+}
+void StandInSetTrayTip(const CString& tip) {
+    if (theApp.m_pDlgMain && theApp.m_pDlgMain->m_hWnd) theApp.m_pDlgMain->SetTrayTip(tip);
+}
+void StandInFloaterValues(int cpuPercentage, int gpuPercentage) {
+    CDlgFloaterSmall* floater = theApp.m_pDlgMain ? theApp.m_pDlgMain->m_pDlgFloaterSmall : nullptr;
+    if (floater && floater->m_hWnd)
+        floater->SendMessage(UWM_FLOATER_VALUES, WPARAM(cpuPercentage), LPARAM(gpuPercentage));
+}
 IdleTargets StandInIdleTargets() { return IdleTargets(); }
 void StandInProgramsStatus(const CStringA&) {}
 bool StandInBoincClientMode() { return false; }

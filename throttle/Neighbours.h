@@ -21,10 +21,11 @@ class CDlgPrograms;
 
 // CRule::Check (the Rules page's rules): clears the throttle-rule flag; no rule holds.
 void StandInRuleCheck(int hottestCpu, int hottestGpu, int ruleNumber, BYTE* ruleThrottle);
-// CDlgMain::RefreshTrayIcon and CDlgMain::SetTrayTip: the tray icon is not built yet.
+// The tray icon's bars and tip (CDlgMain::RefreshTrayIcon, CDlgMain::SetTrayTip) and
+// the floating window's bars (UWM_FLOATER_VALUES); skipped while the main window or
+// the floating window does not exist.
 void StandInRefreshTrayIcon(int cpuPercentage, int gpuPercentage);
 void StandInSetTrayTip(const CString& tip);
-// The floating window (UWM_FLOATER_VALUES): none exists yet.
 void StandInFloaterValues(int cpuPercentage, int gpuPercentage);
 // The Preference page's idle targets: the idle switch counts as off.
 struct IdleTargets {

@@ -11,4 +11,5 @@ public:
     int m_iNotIdleCore = 0;        // alternative CPU target; 0 = none
     int m_iNotIdleGpu[8] = {};     // alternative GPU targets
     int m_iNotIdleGpuCount = 0;
+    BYTE m_bAdministratorOnly = 0;  // tray's Open, Exit and Update need an administrator
 };

@@ -57,6 +57,9 @@ protected:
         sheet->AddPage(page.get());
         ASSERT_TRUE(sheet->Create());
         ASSERT_TRUE(page->GetSafeHwnd());
+        // The tests drive the control loop by hand; a slow creation must not let the
+        // page's own first tick run first.
+        page->KillTimer(4);
         Pump();
     }
     CString Text(int id) { return page->GetDlgItemText(id); }

@@ -86,6 +86,8 @@ struct MainSheet : testing::Test {
         main->AddPage(&rules);
         main->AddPage(&expert);
         ASSERT_TRUE(main->Create(nullptr, kMainStyle, 0));
+        // The close box hides the window only while the tray icon stands.
+        main->AddTrayIcon();
         main->ShowWindow(SW_SHOW);
     }
     void TearDown() override {
