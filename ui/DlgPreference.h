@@ -2,7 +2,10 @@
 // reads. The Preference page itself replaces this file.
 #pragma once
 
+#include "core/ZandrelCpuApp.h"
 #include "framework/PropertySheet.h"
+#include "ui/DlgFloaterSmall.h"
+#include "ui/DlgMain.h"
 
 class CDlgPreference : public CPropertyPage {
 public:
@@ -12,4 +15,16 @@ public:
     int m_iNotIdleGpu[8] = {};     // alternative GPU targets
     int m_iNotIdleGpuCount = 0;
     BYTE m_bAdministratorOnly = 0;  // tray's Open, Exit and Update need an administrator
+
+    // Until the page has its Show box: the floating window shows as the profile says
+    // (floatingdlg/visible and floatingdlg/now_visible, 1 by default).
+    BOOL OnInitDialog() override {
+        CPropertyPage::OnInitDialog();
+        CDlgFloaterSmall* floater = theApp.m_pDlgMain ? theApp.m_pDlgMain->m_pDlgFloaterSmall : nullptr;
+        if (floater && floater->m_hWnd && theApp.GetProfileInt(L"floatingdlg", L"visible", 1) == 1) {
+            const bool now = theApp.GetProfileInt(L"floatingdlg", L"now_visible", 1) == 1;
+            floater->ShowWindow(now ? SW_SHOWNOACTIVATE : SW_HIDE);
+        }
+        return TRUE;
+    }
 };

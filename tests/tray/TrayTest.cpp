@@ -263,7 +263,12 @@ TEST(TrayIcon, BarsShowTheRunPercentages) {
 // brings the bars back. A failed modify marks the icon lost.
 TEST_F(TrayWindow, RefreshSwitchesToThePlainIconAfterLongFullRuns) {
     Open();
-    for (int i = 0; i < 1000; ++i) main->RefreshTrayIcon(100, 100);
+    main->RefreshTrayIcon(100, 100);
+    EXPECT_EQ(main->m_iTrayFullTicks, 1);
+    // Skip ahead to the last ticks before the switch.
+    main->m_iTrayFullTicks = 998;
+    main->RefreshTrayIcon(100, 100);
+    main->RefreshTrayIcon(100, 100);
     EXPECT_EQ(shell.lastIconWidth, 32);
     main->RefreshTrayIcon(100, 100);
     EXPECT_EQ(shell.lastIconWidth, 16);
