@@ -92,8 +92,10 @@ public:
     BYTE m_bMenuOpen = 0;
     BYTE m_bUpdateOpen = 0;
     TrayPreset m_TrayPreset[3];
-    // The shell behind the icon and the menu; tests put a scripted one here.
+    // The shell behind the icon and the menu; tests put a scripted one here, or in
+    // s_pDefaultTrayShell for main windows that the start-up builds.
     CTrayShell* m_pTrayShell = nullptr;
+    static CTrayShell* s_pDefaultTrayShell;
 
 protected:
     DECLARE_MESSAGE_MAP()

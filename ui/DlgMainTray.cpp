@@ -40,9 +40,12 @@ UINT CDlgMain::TaskbarCreatedMessage() {
     return message;
 }
 
+CTrayShell* CDlgMain::s_pDefaultTrayShell = nullptr;
+
 CTrayShell& CDlgMain::Shell() {
     static CTrayShell real;
-    return m_pTrayShell ? *m_pTrayShell : real;
+    if (m_pTrayShell) return *m_pTrayShell;
+    return s_pDefaultTrayShell ? *s_pDefaultTrayShell : real;
 }
 
 void CDlgMain::SetUpTrayPresets() {

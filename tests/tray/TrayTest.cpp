@@ -472,13 +472,17 @@ TEST_F(TrayWindow, AdministratorOnlyGuardsOpenUpdateAndExit) {
     g_pfnTrayRunUpdate = nullptr;
 }
 
-// The whole road under Wine: the start-up's main window with its Programs page adds the
-// icon; the close box hides the window, a click on the icon brings it back, and the
-// menu's Exit ends the program through the handshake and the exit step with no thread
-// of a throttled task left suspended.
+// The whole road under Wine. A start that was left hidden (showdlg 0) while the shell
+// refuses the icon shows the window all the same; once the icon stands, the close box
+// hides the window, a click on the icon brings it back, and the menu's Exit ends the
+// program through the handshake and the exit step with no thread of a throttled task
+// left suspended.
 TEST(TrayExit, ExitEndsTheProgramWithNoTaskLeftSuspended) {
     if (theApp.m_strRegistryKey.IsEmpty()) theApp.SetRegistryKey(L"Zandrel");
     kvtest::RemoveTestProfile();
+    // The Programs page's list and bar controls, also when this test runs alone.
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
     TrayTexts texts;
     BusyHelper helper(2);
     ASSERT_TRUE(helper.ok()) << "kv_busy.exe beside the test program";
@@ -498,15 +502,22 @@ TEST(TrayExit, ExitEndsTheProgramWithNoTaskLeftSuspended) {
     regulator->SetProcesses(0, true, list);
     ASSERT_TRUE(fwtest::PumpUntil([&] { return regulator->m_bSuspended.load(); }, 30000));
 
+    ScriptedShell shell;
+    shell.addOk = false;
+    CDlgMain::s_pDefaultTrayShell = &shell;
+    theApp.WriteProfileInt(L"settings", L"showdlg", 0);
     ASSERT_TRUE(CreateMainWindow(theApp));
     // The control loop stays still, so the regulator keeps throttling until the exit.
     theApp.m_pDlgPrograms->KillTimer(4);
     CDlgMain& main = *theApp.m_pDlgMain;
-    EXPECT_TRUE(main.TrayIconShown()) << "the Programs page added the icon";
     main.KillTimer(CDlgMain::kTimerId);
-    ScriptedShell shell;
-    main.m_pTrayShell = &shell;
+    EXPECT_EQ(std::count(shell.events.begin(), shell.events.end(), "0add"), 1) << "the Programs page adds the icon";
+    EXPECT_FALSE(main.TrayIconShown());
+    EXPECT_TRUE(main.IsWindowVisible()) << "without an icon a hidden start could never be reached";
 
+    shell.addOk = true;
+    for (int i = 0; i < 5; ++i) main.SendMessage(WM_TIMER, CDlgMain::kTimerId);
+    EXPECT_TRUE(main.TrayIconShown());
     main.SendMessage(WM_SYSCOMMAND, SC_CLOSE);
     EXPECT_FALSE(main.IsWindowVisible());
     main.PostMessage(UWM_TRAY_NOTIFY, CDlgMain::kTrayIconId, WM_LBUTTONDOWN);
@@ -524,6 +535,7 @@ TEST(TrayExit, ExitEndsTheProgramWithNoTaskLeftSuspended) {
     EXPECT_NE(std::find(shell.events.begin(), shell.events.end(), "0delete"), shell.events.end())
         << "the main window's end removes the icon";
 
+    CDlgMain::s_pDefaultTrayShell = nullptr;
     delete regulator;
     theApp.m_pThreadRegulatorCpu[0] = nullptr;
     theApp.m_iCpuThreads = 0;
