@@ -20,6 +20,7 @@
 #include "throttle/Regulators.h"
 #include "ui/DlgColor.h"
 #include "ui/AboutDlg.h"
+#include "ui/DlgColorFloater.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
 #include "ui/DlgUpdate.h"
@@ -153,6 +154,7 @@ void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
     case EXIT_GRAPH_WINDOW_2: DeleteObject(a.m_pDlgGraphicScalable[1]); break;
     case EXIT_DLG_MAIL: DeleteObject(a.m_pDlgMail); break;
     case EXIT_DLG_COLOR: DeleteObject(a.m_pDlgColor); break;
+    case EXIT_DLG_COLOR_FLOATER: DeleteObject(a.m_pDlgColorFloater); break;
     case EXIT_BOINC: DeleteObject(a.m_pBoinc); break;
     case EXIT_GPU: DeleteObject(a.m_pGpu); break;
     case EXIT_NVIDIA: DeleteObject(a.m_pNvidia); break;
@@ -161,9 +163,7 @@ void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
     case EXIT_TRANSLATION: DeleteObject(a.m_pTranslation); break;
     case EXIT_ABOUT_DLG: DeleteObject(a.m_pAboutDlg); break;
     case EXIT_DLG_UPDATE: DeleteObject(a.m_pDlgUpdate); break;
-    // Their classes join the program later; start-up creates none of them yet.
     case EXIT_DLG_GENERAL_FLOAT: DeleteObject(a.m_pDlgGeneralFloat); break;
-    case EXIT_DLG_COLOR_FLOATER:
     case EXIT_OBJECT_COUNT:
         break;
     }

@@ -21,6 +21,7 @@
 #include "throttle/DlgPrograms.h"
 #include "ui/DlgColor.h"
 #include "ui/AboutDlg.h"
+#include "ui/DlgColorFloater.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
 #include "ui/DlgUpdate.h"
@@ -416,15 +417,16 @@ bool CreateMainWindow(CZandrelCpuApp& app) {
         app.WriteProfileInt(L"general", L"rebootTab", -1);
         main.SetForegroundWindow();
     }
-    // Shown unless the user hid it last time.
-    if (app.GetProfileInt(L"settings", L"showdlg", 1) != 0) main.ShowWindow(SW_SHOW);
+    // Shown unless the user hid it last time; without the tray icon a hidden window
+    // could not be reached, so it shows then too.
+    if (app.GetProfileInt(L"settings", L"showdlg", 1) != 0 || !main.TrayIconShown()) main.ShowWindow(SW_SHOW);
     return true;
 }
 
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app) { return StartWindowsAndDiagnostics(app, StartupWindowsOptions()); }
 
 BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions& options) {
-    // Dialog objects. The floating window's colour dialog joins here once its class exists.
+    // Dialog objects.
     if (!app.m_pAboutDlg) app.m_pAboutDlg = new CAboutDlg;
     for (int i = 0; i < 2; ++i) {
         if (app.m_pDlgGraphicScalable[i]) continue;
@@ -442,6 +444,8 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
     app.m_pDlgPci->m_hIcon = LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     CreateHidden(app.m_pDlgPci, CDlgPCI::IDD);
     if (!app.m_pDlgUpdate) app.m_pDlgUpdate = new CDlgUpdate;
+    app.m_pDlgColorFloater = new CDlgColorFloater;
+    CreateHidden(app.m_pDlgColorFloater, CDlgColorFloater::IDD);
 
     // Update reminder.
     RunUpdateReminder(app, options.m_showUpdateDialog);

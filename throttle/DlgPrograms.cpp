@@ -24,6 +24,7 @@
 #include "throttle/ThreadControl.h"
 #include "remote/RemoteProtocol.h"
 #include "throttle/ThreadRpc.h"
+#include "ui/DlgMain.h"
 
 #include <tlhelp32.h>
 
@@ -189,6 +190,7 @@ BOOL CDlgPrograms::OnInitDialog() {
 
     theApp.m_iRebuildCounter = 100;
     SetTimer(kTimerId, 100);
+    if (theApp.m_pDlgMain && theApp.m_pDlgMain->m_hWnd) theApp.m_pDlgMain->AddTrayIcon();
 
     const bool boincFound = theApp.m_pBoinc && theApp.m_bBoincFound;
     if (m_listPrograms.GetCount() == 0 && boincFound) {

@@ -4,6 +4,8 @@
 #include "core/ZandrelCpuApp.h"
 #include "sensing/Gpu.h"
 #include "ui/DlgPreference.h"
+#include "ui/DlgFloaterSmall.h"
+#include "ui/DlgMain.h"
 
 namespace {
 
@@ -21,9 +23,17 @@ bool (*g_pfnGpuPresent)() = &SensingGpuPresent;
 
 bool ThrottleDebugLogging() { return theApp.m_pDlgLogging && theApp.m_pDlgLogging->m_bDebug; }
 
-void StandInRefreshTrayIcon(int, int) {}
-void StandInSetTrayTip(const CString&) {}
-void StandInFloaterValues(int, int) {}
+void StandInRefreshTrayIcon(int cpuPercentage, int gpuPercentage) {
+    if (theApp.m_pDlgMain && theApp.m_pDlgMain->m_hWnd) theApp.m_pDlgMain->RefreshTrayIcon(cpuPercentage, gpuPercentage);
+}
+void StandInSetTrayTip(const CString& tip) {
+    if (theApp.m_pDlgMain && theApp.m_pDlgMain->m_hWnd) theApp.m_pDlgMain->SetTrayTip(tip);
+}
+void StandInFloaterValues(int cpuPercentage, int gpuPercentage) {
+    CDlgFloaterSmall* floater = theApp.m_pDlgMain ? theApp.m_pDlgMain->m_pDlgFloaterSmall : nullptr;
+    if (floater && floater->m_hWnd)
+        floater->SendMessage(UWM_FLOATER_VALUES, WPARAM(cpuPercentage), LPARAM(gpuPercentage));
+}
 IdleTargets StandInIdleTargets() {
     IdleTargets t;
     const CDlgPreference* p = theApp.m_pDlgPreference;

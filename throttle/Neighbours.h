@@ -19,10 +19,11 @@ bool ThrottleDebugLogging();
 
 class CDlgPrograms;
 
-// CDlgMain::RefreshTrayIcon and CDlgMain::SetTrayTip: the tray icon is not built yet.
+// The tray icon's bars and tip (CDlgMain::RefreshTrayIcon, CDlgMain::SetTrayTip) and
+// the floating window's bars (UWM_FLOATER_VALUES); skipped while the main window or
+// the floating window does not exist.
 void StandInRefreshTrayIcon(int cpuPercentage, int gpuPercentage);
 void StandInSetTrayTip(const CString& tip);
-// The floating window (UWM_FLOATER_VALUES): none exists yet.
 void StandInFloaterValues(int cpuPercentage, int gpuPercentage);
 // The Preference page's idle targets (all off while that page does not exist).
 struct IdleTargets {

@@ -27,11 +27,19 @@ BEGIN_MESSAGE_MAP(CDlgMain, CPropertySheetResize)
     ON_WM_TIMER()
     ON_WM_SIZE()
     ON_MESSAGE(UWM_HISTORY_DONE, &CDlgMain::OnHistoryDone)
+    ON_REGISTERED_MESSAGE(TaskbarCreatedMessage(), &CDlgMain::OnTaskbarCreated)
     ON_MESSAGE(UWM_TRAY_NOTIFY, &CDlgMain::OnTrayNotify)
     ON_MESSAGE(UWM_TRAY_OPEN, &CDlgMain::OnTrayOpen)
     ON_MESSAGE(UWM_TRAY_EXIT, &CDlgMain::OnTrayExit)
     ON_MESSAGE(WM_QUERYENDSESSION, &CDlgMain::OnQueryEndSession)
     ON_MESSAGE(WM_ENDSESSION, &CDlgMain::OnEndSession)
+    ON_MESSAGE(UWM_TRAY_ABOUT, &CDlgMain::OnTrayAbout)
+    ON_MESSAGE(UWM_TRAY_GRAPH, &CDlgMain::OnTrayGraph)
+    ON_MESSAGE(UWM_TRAY_GRAPH2, &CDlgMain::OnTrayGraph2)
+    ON_MESSAGE(UWM_TRAY_UPDATE, &CDlgMain::OnTrayUpdate)
+    ON_MESSAGE(UWM_TRAY_GPU_PRESET1, &CDlgMain::OnTrayGpuPreset1)
+    ON_MESSAGE(UWM_TRAY_GPU_PRESET2, &CDlgMain::OnTrayGpuPreset2)
+    ON_MESSAGE(UWM_TRAY_GPU_PRESET3, &CDlgMain::OnTrayGpuPreset3)
     ON_WM_MOVE()
     ON_WM_CLOSE()
     // The system's sheet takes Cancel (from Esc or its hidden button) as its end; only
@@ -102,7 +110,7 @@ BOOL CDlgMain::OnInitDialog() {
         SetIcon(m_hIcon, TRUE);
         SetIcon(m_hIcon, FALSE);
     }
-    m_iTrayFullTicks = 0;
+    SetUpTrayPresets();
     m_bExitPending = 0;
     SetTimer(kTimerId, kTimerPeriod);
     return TRUE;
@@ -169,6 +177,12 @@ void CDlgMain::OnTimer(UINT_PTR id) {
 
 void CDlgMain::OnSysCommand(UINT id, LPARAM lParam) {
     if (id == kScClose) {
+        // Without an icon in the notification area a hidden window could never be
+        // reached again: it only goes to the task bar then.
+        if (!TrayIconShown()) {
+            ShowWindow(SW_MINIMIZE);
+            return;
+        }
         theApp.WriteProfileInt(L"settings", L"showdlg", 0);
         ShowWindow(SW_HIDE);
         return;
@@ -208,6 +222,7 @@ LRESULT CDlgMain::OnHistoryDone(WPARAM, LPARAM) {
 
 LRESULT CDlgMain::OnTrayNotify(WPARAM, LPARAM lParam) {
     if (lParam == WM_LBUTTONDOWN) return OnTrayOpen(0, 0);
+    if (lParam == WM_RBUTTONDOWN) ShowTrayMenu();
     return 0;
 }
 
@@ -228,18 +243,4 @@ void CDlgMain::ShowFromTray() {
     ShowWindow(SW_SHOW);
     ShowWindow(SW_SHOWNORMAL);
     SetForegroundWindow();
-}
-
-// ---- Tray neighbours: the tray's own code replaces these. ----
-
-void CDlgMain::TrayUpkeep() {}
-
-bool CDlgMain::TrayActionAllowed(bool prompt) { return true; }
-
-void CDlgMain::RemoveTrayIcon() {
-    if (m_nidTray.hIcon) {
-        DestroyIcon(m_nidTray.hIcon);
-        m_nidTray.hIcon = nullptr;
-    }
-    if (m_nidTray.hWnd) Shell_NotifyIconW(NIM_DELETE, &m_nidTray);
 }

@@ -6,14 +6,23 @@
 
 #include "core/Messages.h"
 #include "ui/PropertySheetResize.h"
+#include "ui/TrayIcon.h"
 
 #include <shellapi.h>
 
 class CDlgFloaterSmall;
 
+// A GPU target preset of the tray menu (from the expert settings file).
+struct TrayPreset {
+    BYTE m_bPresent = 0;
+    BYTE m_bChecked = 0;
+    CString m_strText;
+    int m_iTarget = 0;
+};
+
 class CDlgMain : public CPropertySheetResize {
 public:
-    enum { kTimerId = 14, kTimerPeriod = 1000, kFloaterTemplate = 145 };
+    enum { kTimerId = 14, kTimerPeriod = 1000, kFloaterTemplate = 145, kTrayIconId = 120 };
 
     explicit CDlgMain(const wchar_t* caption, CWnd* parent = nullptr, UINT selectPage = 0);
     ~CDlgMain() override;
@@ -47,6 +56,25 @@ public:
     LRESULT OnTrayExit(WPARAM wParam, LPARAM lParam);
     LRESULT OnQueryEndSession(WPARAM wParam, LPARAM lParam);
     LRESULT OnEndSession(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTrayGraph(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTrayGraph2(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTrayAbout(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTrayUpdate(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTrayGpuPreset1(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTrayGpuPreset2(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTrayGpuPreset3(WPARAM wParam, LPARAM lParam);
+
+    // The notification-area icon (ui/DlgMainTray.cpp).
+    void AddTrayIcon();
+    void RefreshTrayIcon(int cpu, int gpu);
+    void SetTrayTip(const CString& text);
+    void ShowTrayMenu();
+    // The icon stands in the notification area: the last add, and every modify since,
+    // succeeded. While it does not, the close box must not hide the window.
+    bool TrayIconShown() const { return m_bTrayShown && m_bTrayAdded; }
+    // The registered "TaskbarCreated" message.
+    static UINT TaskbarCreatedMessage();
 
     HICON m_hIcon = nullptr;
     CDlgFloaterSmall* m_pDlgFloaterSmall = nullptr;  // owned; null until InitMembers
@@ -65,6 +93,11 @@ public:
     int m_iTrayIconMode = 0;
     BYTE m_bMenuOpen = 0;
     BYTE m_bUpdateOpen = 0;
+    TrayPreset m_TrayPreset[3];
+    // The shell behind the icon and the menu; tests put a scripted one here, or in
+    // s_pDefaultTrayShell for main windows that the start-up builds.
+    CTrayShell* m_pTrayShell = nullptr;
+    static CTrayShell* s_pDefaultTrayShell;
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -76,6 +109,13 @@ private:
     bool TrayActionAllowed(bool prompt);
     void RemoveTrayIcon();
     void ShowFromTray();
+    void SetUpTrayPresets();
+    void ChooseGpuPreset(int index);
+    void ShowGraphWindow(int index);
+    void ModifyTrayIcon();
+    CTrayShell& Shell();
+
+    bool m_bTrayShown = false;  // an add succeeded and no modify failed since
 
     bool m_bEnding = false;  // EndSheet runs: the sheet's Cancel is ours
 };

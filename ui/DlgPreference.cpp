@@ -495,7 +495,7 @@ void CDlgPreference::OnHotKey(UINT, UINT modifiers, UINT vk) {
 void CDlgPreference::ShowFloater(bool show) {
     CDlgMain* main = theApp.m_pDlgMain;
     if (!main || !main->m_pDlgFloaterSmall || !main->m_pDlgFloaterSmall->m_hWnd) return;
-    main->m_pDlgFloaterSmall->ShowWindow(show ? SW_SHOW : SW_HIDE);
+    main->m_pDlgFloaterSmall->ShowWindow(show ? SW_SHOWNOACTIVATE : SW_HIDE);
 }
 
 void CDlgPreference::OnShowFloater() {

@@ -75,7 +75,9 @@ HWND VisibleWindowOf(DWORD pid) {
             auto* f = reinterpret_cast<Find*>(l);
             DWORD owner = 0;
             GetWindowThreadProcessId(hwnd, &owner);
-            if (owner == f->pid && IsWindowVisible(hwnd)) f->hwnd = hwnd;
+            // The floating window and other tool windows are not the program's window.
+            const bool tool = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
+            if (owner == f->pid && IsWindowVisible(hwnd) && !tool) f->hwnd = hwnd;
             return f->hwnd == nullptr;
         },
         LPARAM(&find));

@@ -146,9 +146,11 @@ TEST_F(ExternThrottle, HotHwinfoCoreThrottlesTheListedProgramAndCoolingReleasesI
     EXPECT_EQ(theApp.m_iCpuPercentage.load(), 100);
 
     // HWiNFO reports 90 °C against the target of 60: the run percentage falls and the
-    // helper's share with it.
+    // helper's share with it. On a busy machine the share can halve before the
+    // percentage does, so the wait is for both.
     double share = 0;
-    EXPECT_TRUE(RunUntil(block, 90, pid, [&](double s) { return s < 0.5 * free; }, share))
+    EXPECT_TRUE(RunUntil(block, 90, pid, [&](double s) { return s < 0.5 * free && theApp.m_iCpuPercentage.load() < 50; },
+                         share))
         << "unthrottled " << free << ", now " << share << ", run " << theApp.m_iCpuPercentage.load() << " %";
     const int throttled = theApp.m_iCpuPercentage.load();
     EXPECT_LT(throttled, 50);

@@ -9,75 +9,11 @@
 #include "throttle/Regulators.h"
 #include "throttle/ThreadControl.h"
 
-#include <tlhelp32.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
-
-ULONGLONG Units(const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
-
-// The busy helper with spinning threads; its threads opened for probing.
-class BusyHelper {
-public:
-    explicit BusyHelper(int threads) : m_process(threads, 120) {
-        for (int tries = 0; m_process.ok() && tries < 100 && int(m_threads.size()) < threads + 1; ++tries) {
-            Sleep(50);
-            Close();
-            HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-            THREADENTRY32 te{};
-            te.dwSize = sizeof te;
-            for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
-                if (te.th32OwnerProcessID == DWORD(m_process.pid()))
-                    if (HANDLE h = OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, te.th32ThreadID))
-                        m_threads.push_back(h);
-            CloseHandle(snap);
-        }
-    }
-    ~BusyHelper() { Close(); }
-    bool ok() const { return m_process.ok(); }
-    int pid() const { return m_process.pid(); }
-    const std::wstring& name() const { return m_process.name(); }
-    // Waits until every spinning thread has passed the regulator's CPU-time threshold.
-    bool WaitBusy() const {
-        for (int i = 0; i < 200; ++i) {
-            int busy = 0;
-            for (HANDLE h : m_threads) {
-                FILETIME c, e, k, u;
-                if (GetThreadTimes(h, &c, &e, &k, &u) && Units(u) + Units(k) > CThreadControl::kCpuTimeThreshold + 1000000)
-                    ++busy;
-            }
-            if (busy >= int(m_threads.size()) - 1) return true;
-            Sleep(100);
-        }
-        return false;
-    }
-    // The suspend count of each thread, read as SuspendThread's previous count and undone.
-    std::vector<DWORD> SuspendCounts() const {
-        std::vector<DWORD> v;
-        for (HANDLE h : m_threads) {
-            const DWORD prev = SuspendThread(h);
-            ResumeThread(h);
-            v.push_back(prev);
-        }
-        return v;
-    }
-    int HeldThreads() const {
-        int n = 0;
-        for (DWORD c : SuspendCounts()) n += c > 0 && c != DWORD(-1);
-        return n;
-    }
-
-private:
-    void Close() {
-        for (HANDLE h : m_threads) CloseHandle(h);
-        m_threads.clear();
-    }
-    BusyProcess m_process;
-    std::vector<HANDLE> m_threads;
-};
 
 using kvtest::WaitFor;
 

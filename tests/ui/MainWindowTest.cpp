@@ -91,6 +91,8 @@ struct MainSheet : testing::Test {
         ASSERT_TRUE(main->Create(nullptr, kMainStyle, 0));
         // Tick() drives the window's second: a real tick during a pump would count twice.
         ASSERT_TRUE(main->KillTimer(CDlgMain::kTimerId));
+        // The close box hides the window only while the tray icon stands.
+        main->AddTrayIcon();
         main->ShowWindow(SW_SHOW);
     }
     void TearDown() override {
