@@ -2,13 +2,12 @@
 
 #include "core/Messages.h"
 #include "throttle/ProcessList.h"
+#include "throttle/ProcessTable.h"
 
 #include <tlhelp32.h>
-#include <winternl.h>
 
-#include <algorithm>
+#include <iterator>
 #include <unordered_map>
-#include <vector>
 
 namespace {
 
@@ -26,78 +25,46 @@ const wchar_t* const kNeverThrottle[] = {
     L"devenv.exe",
 };
 
-// The system's own table of processes: names, ids, thread counts and times in one
-// call. Under Wine a Toolhelp snapshot costs several times as much (it walks the same
-// table more than once), and GetProcessTimes of another process leaves out most of
-// its user time; the table has it, and on Windows both agree.
-struct SystemProcessEntry {
-    ULONG NextEntryOffset;
-    ULONG NumberOfThreads;
-    LARGE_INTEGER Reserved[3];
-    LARGE_INTEGER CreateTime;
-    LARGE_INTEGER UserTime;
-    LARGE_INTEGER KernelTime;
-    UNICODE_STRING ImageName;
-    LONG BasePriority;
-    HANDLE UniqueProcessId;
+// Times come from the system's process table, one call for every process: under Wine a
+// Toolhelp snapshot costs several times as much, and GetProcessTimes of another process
+// leaves out most of its user time; on Windows both agree with the table.
+//
+// Only the scanner thread uses these readings (a test or benchmark in its place), so
+// they need no lock.
+struct Readings {
+    CProcessTable baseline;  // the list's own reading, taken by the scan
+    const CProcessList* baselineFor = nullptr;  // the list it still has to measure
+    CProcessTable closing;   // the reading that closed the last measuring window
 };
+Readings g_readings;
 
-using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+// A closing reading younger than this opens the next window too: the Rules page asks
+// again within about a second of an answer, and one reading less halves the cost.
+const ULONGLONG kReuseMs = 1500;
 
-// Calls f(entry) for each process; false when the table could not be read. The
-// buffer grows to the table's size once. Only the scanner thread reads the table (and
-// a test or benchmark in its place), so the buffer needs no lock.
-template <class F>
-bool ForEachSystemProcess(F f) {
-    static QueryFn query =
-        reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
-    if (!query) return false;
-    static std::vector<BYTE> buffer(512 * 1024);
-    ULONG needed = 0;
-    LONG status = 0;
-    for (int tries = 0; tries < 4; ++tries) {
-        status = query(5 /* SystemProcessInformation */, buffer.data(), ULONG(buffer.size()), &needed);
-        if (status != LONG(0xC0000004)) break;  // STATUS_INFO_LENGTH_MISMATCH
-        buffer.resize(std::max<size_t>(buffer.size() * 2, size_t(needed) + 64 * 1024));
-    }
-    if (status != 0) return false;
-    size_t offset = 0;
-    while (offset + sizeof(SystemProcessEntry) <= buffer.size()) {
-        const auto* e = reinterpret_cast<const SystemProcessEntry*>(buffer.data() + offset);
-        f(*e);
-        if (!e->NextEntryOffset) break;
-        offset += e->NextEntryOffset;
-    }
-    return true;
+// Whether a process could be opened, by id and creation time: the answer does not change
+// while the process lives, and opening every process twice a scan is most of the cost
+// that remains.
+struct Openable {
+    ULONGLONG created;
+    bool opened;
+};
+std::unordered_map<DWORD, Openable> g_openable;
+
+bool CanOpen(DWORD pid, ULONGLONG created) {
+    const auto known = g_openable.find(pid);
+    if (known != g_openable.end() && known->second.created == created) return known->second.opened;
+    HANDLE process = OpenProcess(MAXIMUM_ALLOWED, FALSE, pid);
+    if (process) CloseHandle(process);
+    g_openable[pid] = {created, process != nullptr};
+    return process != nullptr;
 }
 
-using TimeTable = std::unordered_map<DWORD, ULONGLONG>;
-
-// The times that the list's own reading of the table brought: the measuring pass that
-// follows at once takes them instead of reading the whole table again.
-struct ScanTimes {
-    TimeTable times;
-    ULONGLONG tick = 0;
-    bool fresh = false;
-};
-ScanTimes g_scanTimes;
-const ULONGLONG kScanTimesValidMs = 100;
-
-void Remember(TimeTable& times, const SystemProcessEntry& e) {
-    // Kernel and user time in 20 ms units, each divided on its own.
-    times[DWORD(ULONG_PTR(e.UniqueProcessId))] =
-        ULONGLONG(e.KernelTime.QuadPart) / 200000 + ULONGLONG(e.UserTime.QuadPart) / 200000;
-}
-
-TimeTable SystemProcessTimes() {
-    if (g_scanTimes.fresh) {
-        g_scanTimes.fresh = false;
-        if (GetTickCount64() - g_scanTimes.tick < kScanTimesValidMs) return std::move(g_scanTimes.times);
-    }
-    TimeTable times;
-    times.reserve(512);
-    ForEachSystemProcess([&](const SystemProcessEntry& e) { Remember(times, e); });
-    return times;
+// Forgets processes that have ended, once the cache has grown well past the table.
+void PruneOpenable(const CProcessTable& table) {
+    if (g_openable.size() <= table.Entries().size() + 256) return;
+    for (auto it = g_openable.begin(); it != g_openable.end();)
+        it = table.Find(it->first) ? std::next(it) : g_openable.erase(it);
 }
 
 void AddUnlessNeverThrottled(CProcessList* list, DWORD pid, DWORD threads, const wchar_t* name) {
@@ -136,45 +103,49 @@ bool CThreadProcess::NeverThrottled(const wchar_t* lowerName) {
 
 bool CThreadProcess::ScanProcesses(CProcessList* list) {
     list->Reset();
-    int entries = 0;
-    g_scanTimes.times.clear();
-    const bool read = ForEachSystemProcess([&](const SystemProcessEntry& e) {
-        ++entries;
-        Remember(g_scanTimes.times, e);
-        const DWORD pid = DWORD(ULONG_PTR(e.UniqueProcessId));
-        // The idle pseudo-process has no image name; Toolhelp calls it "[System Process]".
-        const std::wstring name = pid == 0 || !e.ImageName.Buffer
-                                      ? std::wstring(L"[System Process]")
-                                      : std::wstring(e.ImageName.Buffer, e.ImageName.Length / sizeof(wchar_t));
-        AddUnlessNeverThrottled(list, pid, e.NumberOfThreads, name.c_str());
-    });
-    if (read) {
-        g_scanTimes.tick = GetTickCount64();
-        g_scanTimes.fresh = true;
-        return entries > 0;
+    Readings& r = g_readings;
+    if (r.closing.Valid() && GetTickCount64() - r.closing.Tick() < kReuseMs)
+        r.baseline = r.closing;
+    else
+        r.baseline.Read();
+    r.baselineFor = r.baseline.Valid() ? list : nullptr;
+    if (r.baseline.Valid()) {
+        for (const CProcessTable::Entry& e : r.baseline.Entries())
+            AddUnlessNeverThrottled(list, e.pid, e.threads, e.name.c_str());
+        return !r.baseline.Entries().empty();
     }
     list->Reset();
     return ScanWithToolhelp(list);
 }
 
 int CThreadProcess::MeasureCpuTime(CProcessList* list, bool mark) {
-    const TimeTable systemTimes = SystemProcessTimes();
+    // The pass that follows a scan measures against the scan's own reading; every other
+    // pass reads the table now and closes a window.
+    Readings& r = g_readings;
+    const CProcessTable* table = &r.baseline;
+    if (r.baselineFor == list) {
+        r.baselineFor = nullptr;
+    } else {
+        r.closing.Read();
+        PruneOpenable(r.closing);
+        table = &r.closing;
+    }
     int total = 0;
     for (int i = 0; i < list->m_iCount && i < CProcessList::kCapacity; ++i) {
-        HANDLE process = OpenProcess(MAXIMUM_ALLOWED, FALSE, DWORD(list->m_iPid[i]));
-        if (!process) continue;
-        // The table's times; GetProcessTimes (another call per process) only for a
-        // process that the table did not hold.
+        const DWORD pid = DWORD(list->m_iPid[i]);
         ULONGLONG current = 0;
-        const auto found = systemTimes.find(DWORD(list->m_iPid[i]));
-        if (found != systemTimes.end()) {
-            current = found->second;
+        if (const CProcessTable::Entry* e = table->Find(pid)) {
+            if (!CanOpen(pid, e->created)) continue;
+            current = e->time;
         } else {
+            // Not in the table (it could not be read, or the process is new or gone).
+            HANDLE process = OpenProcess(MAXIMUM_ALLOWED, FALSE, pid);
+            if (!process) continue;
             FILETIME created, exited, kernel, user;
             if (GetProcessTimes(process, &created, &exited, &kernel, &user))
                 current = Ticks(kernel) / 200000 + Ticks(user) / 200000;
+            CloseHandle(process);
         }
-        CloseHandle(process);
         int used = int(current) - list->m_iCpuTimeLast[i];
         if (used < 0) used = 0;
         list->m_iCpuTimeLast[i] = int(current);
@@ -183,6 +154,13 @@ int CThreadProcess::MeasureCpuTime(CProcessList* list, bool mark) {
         if (mark && used < 4) list->m_bIdle[i] = 1;
     }
     return total;
+}
+
+DWORD CThreadProcess::WindowLeft(DWORD windowMs) {
+    const Readings& r = g_readings;
+    if (!r.baseline.Valid()) return windowMs;
+    const ULONGLONG age = GetTickCount64() - r.baseline.Tick();
+    return age < windowMs ? DWORD(windowMs - age) : 0;
 }
 
 BOOL CThreadProcess::InitInstance() {
@@ -197,7 +175,7 @@ BOOL CThreadProcess::InitInstance() {
                 if (list) {
                     ScanProcesses(list);
                     MeasureCpuTime(list, false);
-                    Sleep(m_dwMeasureMs);
+                    Sleep(WindowLeft(m_dwMeasureMs));
                     total = MeasureCpuTime(list, true);
                 }
                 if (msg.wParam) ::PostMessageW(reinterpret_cast<HWND>(msg.wParam), UWM_SCAN_DONE, WPARAM(total), 0);

@@ -17,6 +17,9 @@ public:
     // Measures every row; with mark, rows that used less than 4 units become idle.
     // Returns the total used time of the rows that could be opened, in 20 ms units.
     static int MeasureCpuTime(CProcessList* list, bool mark);
+    // What is left of a measuring window of windowMs that began with the last scan's
+    // reading (a scan can start from the reading that closed the one before).
+    static DWORD WindowLeft(DWORD windowMs);
     // Whether a lower-cased executable name is one that is never listed.
     static bool NeverThrottled(const wchar_t* lowerName);
 

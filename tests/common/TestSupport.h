@@ -34,6 +34,17 @@ std::wstring ProgramFolder();
 // Polls the condition every 10 ms until it holds or the bound has passed; the bound is
 // generous because a busy machine is slow, not because the wait is expected to last.
 bool WaitFor(const std::function<bool()>& condition, DWORD boundMs = 30000);
+// Runs its function when it goes out of scope: clean-up that a failed ASSERT still runs.
+class AtExit {
+public:
+    explicit AtExit(std::function<void()> f) : m_f(std::move(f)) {}
+    ~AtExit() { m_f(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    std::function<void()> m_f;
+};
 // True when a process snapshot lists the process id.
 bool ProcessRunning(int pid);
 // A TCP port that nothing on loopback holds right now; starts Winsock for good.

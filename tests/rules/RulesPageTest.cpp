@@ -1,6 +1,6 @@
 // The Rules page as a real window under Xvfb: its profile keys, the add, remove and
 // build buttons, the idle-program test, the scan hand-over, the running-process view,
-// and a typed rule that makes the control loop throttle a busy helper the scanner found.
+// and a typed rule that makes a real regulator suspend a busy helper the scanner found.
 #include <gtest/gtest.h>
 
 #include "core/Messages.h"
@@ -249,22 +249,50 @@ TEST_F(RulesPage, ScanAnswerSwapsTheListsAndFeedsTheView) {
     theApp.m_pDlgGeneralFloat = nullptr;
 }
 
-TEST_F(RulesPage, TypedThrottleRuleHandsTheBusyHelperToTheRegulator) {
-    BusyProcess busy(1, 60);
+TEST_F(RulesPage, TypedThrottleRuleSuspendsTheBusyHelperTheScannerFoundAndCoolingFreesIt) {
+    BusyHelper busy(1);
     ASSERT_TRUE(busy.ok());
-    CThreadRegulatorCPU regulator;  // not started: the hand-over fills its pending list
-    theApp.m_pThreadRegulatorCpu[0] = &regulator;
+    ASSERT_TRUE(busy.WaitBusy());  // the regulator only takes threads that have used enough time
     theApp.WriteProfileInt(L"settings", L"autoactive", 1);
+    theApp.WriteProfileString(L"settings", L"temperature", L"60");
+    theApp.m_dCpuRegulator = 100.0;
+    theApp.m_iCpuPercentage = 100;
     CTemperature temperature{TemperatureSurroundings{}};
+    temperature.m_iHottestCpu = 50;
     theApp.m_pTemperature = &temperature;
+    theApp.m_bExitThreads = false;
+    CThreadRegulatorCPU* regulator = AfxBeginThread<CThreadRegulatorCPU>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_TRUE(regulator);
+    regulator->m_bAutoDelete = false;
+    regulator->m_iIndex = 0;
+    theApp.m_pThreadRegulatorCpu[0] = regulator;
+    regulator->ResumeThread();
     CThreadProcess* scanner = AfxBeginThread<CThreadProcess>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_TRUE(scanner);
     scanner->m_bAutoDelete = false;
     scanner->ResumeThread();
     theApp.m_pThreadProcess = scanner;
+    std::unique_ptr<CDlgPrograms> programs;
+    kvtest::AtExit stop([&] {
+        theApp.m_bExitThreads = true;
+        EXPECT_EQ(WaitForSingleObject(regulator->m_hThread, 20000), WAIT_OBJECT_0);
+        delete regulator;
+        theApp.m_pThreadRegulatorCpu[0] = nullptr;
+        scanner->PostThreadMessage(UWM_THREAD_QUIT, 0, 0);
+        EXPECT_EQ(WaitForSingleObject(scanner->m_hThread, 30000), WAIT_OBJECT_0);
+        delete scanner;
+        theApp.m_pThreadProcess = nullptr;
+        theApp.m_pDlgPrograms = nullptr;
+        theApp.m_pDlgGeneral = nullptr;
+        sheet.reset();
+        programs.reset();
+        theApp.m_pTemperature = nullptr;
+        theApp.m_iCpuPercentage = 0;
+        theApp.m_dCpuRegulator = 0.0;
+    });
 
     page = std::make_unique<CDlgGeneral>();
-    auto programs = std::make_unique<CDlgPrograms>();
+    programs = std::make_unique<CDlgPrograms>();
     sheet = std::make_unique<CPropertySheet>(L"Kelvane");
     sheet->AddPage(programs.get());
     sheet->AddPage(page.get());
@@ -287,43 +315,42 @@ TEST_F(RulesPage, TypedThrottleRuleHandsTheBusyHelperToTheRegulator) {
         page->m_iHiddenTicks = 61;
         page->OnTimer(CDlgGeneral::kTimerId);
         ASSERT_EQ(page->m_bScanPending, 1);
-        for (int i = 0; i < 600 && page->m_bScanPending; ++i) {
+        ASSERT_TRUE(kvtest::WaitFor([&] {
             Pump();
-            if (page->m_bScanPending) Sleep(50);
-        }
-        ASSERT_EQ(page->m_bScanPending, 0);
+            return !page->m_bScanPending;
+        }));
         const CProcessList& shown = *page->m_pListShown;
         for (int r = 0; r < shown.m_iCount; ++r)
             if (shown.m_iPid[r] == busy.pid() && shown.m_iCpuTimeUsed[r] > 4) row = r;
     }
     ASSERT_GE(row, 0);
+    EXPECT_EQ(busy.HeldThreads(), 0);
 
-    // Three control ticks with the core at 80: the rule holds and the loop rebuilds
-    // from the scan.
+    // Control-loop ticks with the core at 80: the rule holds, the loop rebuilds its
+    // targets from the scan, the run percentage falls and the regulator suspends the
+    // helper's threads.
+    auto tick = [&] {
+        programs->OnTimer(4);
+        programs->KillTimer(4);
+        Pump();
+        Sleep(100);
+    };
     temperature.m_iHottestCpu = 80;
-    for (int i = 0; i < 3; ++i) programs->OnTimer(4);
-    EXPECT_EQ(programs->m_bRuleThrottle, 1);
+    EXPECT_TRUE(kvtest::WaitFor([&] {
+        tick();
+        return programs->m_bRuleThrottle && theApp.m_iCpuPercentage.load() < 50 && busy.HeldThreads() > 0;
+    }, 90000)) << "rule " << int(programs->m_bRuleThrottle) << ", run " << theApp.m_iCpuPercentage.load() << " %";
     EXPECT_EQ(page->m_pRule->m_bMarked[0], 1);
-    // The loop's periodic rebuild checks Active again before it builds.
-    programs->CheckDlgButton(IDC_PROGRAMS_ACTIVE, BST_CHECKED);
-    programs->RebuildTargets();
-    int ids[5001], n = 0;
-    ASSERT_TRUE(regulator.m_handOver.TakeOver(ids, n));
-    bool listed = false;
-    for (int i = 0; i < n; ++i) listed = listed || ids[i] == busy.pid();
-    EXPECT_TRUE(listed);
-    EXPECT_TRUE(regulator.m_handOver.m_bActive);
 
-    scanner->PostThreadMessage(UWM_THREAD_QUIT, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(scanner->m_hThread, 30000), WAIT_OBJECT_0);
-    delete scanner;
-    theApp.m_pThreadProcess = nullptr;
-    theApp.m_pDlgPrograms = nullptr;
-    theApp.m_pDlgGeneral = nullptr;
-    sheet.reset();
-    programs.reset();
-    theApp.m_pTemperature = nullptr;
-    theApp.m_pThreadRegulatorCpu[0] = nullptr;
+    // The core cools: the rule lets go, the percentage climbs back and the regulator
+    // holds none of the helper's threads any more.
+    temperature.m_iHottestCpu = 40;
+    int free = 0;
+    EXPECT_TRUE(kvtest::WaitFor([&] {
+        tick();
+        free = busy.HeldThreads() == 0 ? free + 1 : 0;
+        return !programs->m_bRuleThrottle && free >= 10;
+    }, 90000)) << "rule " << int(programs->m_bRuleThrottle) << ", run " << theApp.m_iCpuPercentage.load() << " %";
 }
 
 TEST_F(RulesPage, HiddenProgramScansOnceAMinuteAndNeverTwiceAtOnce) {

@@ -202,17 +202,26 @@ TEST(Scanner, ThreadAnswersAScanRequestAndEndsOnQuit) {
     ASSERT_TRUE(scanner);
     scanner->m_bAutoDelete = false;
     scanner->ResumeThread();
-    ASSERT_TRUE(scanner->PostThreadMessage(UWM_SCAN_PROCESSES, WPARAM(window), LPARAM(list.get())));
-    for (int i = 0; i < 600 && !answer.done; ++i) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        if (!answer.done) Sleep(50);
-    }
-    ASSERT_TRUE(answer.done);
-    const int row = RowOf(*list, busy.pid());
-    ASSERT_GE(row, 0);
-    EXPECT_GT(list->m_iCpuTimeUsed[row], 4);
-    EXPECT_GE(int(answer.total), list->m_iCpuTimeUsed[row]);
+    auto scan = [&](CProcessList* into) {
+        answer = ScanAnswer{};
+        ASSERT_TRUE(scanner->PostThreadMessage(UWM_SCAN_PROCESSES, WPARAM(window), LPARAM(into)));
+        for (int i = 0; i < 600 && !answer.done; ++i) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            if (!answer.done) Sleep(50);
+        }
+        ASSERT_TRUE(answer.done);
+        const int row = RowOf(*into, busy.pid());
+        ASSERT_GE(row, 0);
+        EXPECT_GT(into->m_iCpuTimeUsed[row], 4);
+        EXPECT_EQ(into->m_bIdle[row], 0);
+        EXPECT_GE(int(answer.total), into->m_iCpuTimeUsed[row]);
+    };
+    scan(list.get());
+    // A request right after an answer starts from the reading that closed the last
+    // window; its own window still spans the full time, so the helper is busy again.
+    auto next = std::make_unique<CProcessList>(2);
+    scan(next.get());
 
     ASSERT_TRUE(scanner->PostThreadMessage(UWM_THREAD_QUIT, 0, 0));
     EXPECT_EQ(WaitForSingleObject(scanner->m_hThread, 30000), WAIT_OBJECT_0);
