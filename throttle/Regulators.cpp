@@ -45,32 +45,35 @@ double NowMs() {
     return double(c.QuadPart) / perMs;
 }
 
-// Sleeps until the deadline in slices of at most slice ms; stops early when stop() says so.
-// Timing against a deadline keeps the duty share exact although each Sleep overshoots.
+// Sleeps until the deadline in slices of at most slice ms; stops early when stop() says so
+// and then returns true. Timing against a deadline keeps the duty share exact although
+// each Sleep overshoots.
 template <class Stop>
-void SleepUntil(double deadline, int slice, Stop stop) {
+bool SleepUntil(double deadline, int slice, Stop stop) {
     if (slice < 1) slice = 1;
     for (;;) {
         const double left = deadline - NowMs();
-        if (left <= 0.5) return;
+        if (left <= 0.5) return false;
         Sleep(DWORD(left < slice ? left + 0.5 : slice));
-        if (stop()) return;
+        if (stop()) return true;
     }
 }
 
 // One duty cycle over the open handles: S slices of (100 - p) ms suspended, then M x p ms
 // running. The suspension ends early on exit, a new list or Active switched off, and
-// every thread that was suspended is resumed on each of those paths.
-void DutyCycle(CThreadInfo& table, std::atomic<bool>& suspended, CRegulatorHandOver& handOver, int slices,
-               int runMultiplier, int p) {
+// every thread that was suspended is resumed on each of those paths; cut counts the
+// suspensions that ended early.
+void DutyCycle(CThreadInfo& table, std::atomic<bool>& suspended, std::atomic<int>& cut, CRegulatorHandOver& handOver,
+               int slices, int runMultiplier, int p) {
     const double start = NowMs();
     table.SuspendAll();
     suspended = true;
-    SleepUntil(start + double(slices) * (100 - p), 100 - p, [&] {
+    const bool early = SleepUntil(start + double(slices) * (100 - p), 100 - p, [&] {
         return Exiting() || handOver.m_bNewList.load() || !handOver.m_bActive.load();
     });
     Sleep(DWORD(std::rand() * 10 / 32768));
     table.ResumeAll();
+    if (early) ++cut;
     suspended = false;
     if (Exiting()) return;
     SleepUntil(NowMs() + double(runMultiplier) * p, 100, [] { return Exiting(); });
@@ -261,7 +264,7 @@ BOOL CThreadRegulatorCPU::InitInstance() {
             continue;
         }
         const int k = CpuCycleSlices(table->m_iCount);
-        DutyCycle(*table, m_bSuspended, m_handOver, k, k, p);
+        DutyCycle(*table, m_bSuspended, m_iSuspensionsCut, m_handOver, k, k, p);
     }
     m_pThreadInfo = nullptr;
     delete table;  // resumes anything still held, then closes
@@ -332,7 +335,7 @@ BOOL CThreadRegulatorGPU::InitInstance() {
         }
         int s, m;
         GpuCycleSlices(table->m_iCount, s, m);
-        DutyCycle(*table, m_bSuspended, m_handOver, s, m, p);
+        DutyCycle(*table, m_bSuspended, m_iSuspensionsCut, m_handOver, s, m, p);
     }
     table->CloseAll();
     delete m_pThreadControl;

@@ -96,6 +96,8 @@ public:
     int m_iIndex = 0;
     int& m_iRegulatorIndex = m_iIndex;  // the start-up's name for the same field
     std::atomic<bool> m_bSuspended{false};
+    // Suspensions that ended before their time: exit, a new list or Active switched off.
+    std::atomic<int> m_iSuspensionsCut{0};
     CThreadControl* m_pThreadControl = nullptr;
     CRegulatorHandOver m_handOver;
     int m_iPid[5001];
@@ -121,6 +123,8 @@ public:
     int& m_iRegulatorIndex = m_iIndex;
     CThreadInfo* m_pThreadInfo = nullptr;
     std::atomic<bool> m_bSuspended{false};
+    // Suspensions that ended before their time: exit, a new list or Active switched off.
+    std::atomic<int> m_iSuspensionsCut{0};
     CThreadControl* m_pThreadControl = nullptr;
     CRegulatorHandOver m_handOver;
     int m_iPid[5001];

@@ -61,17 +61,24 @@ TEST_F(Regulator, CpuSuspendsBusyThreadsAndResumesOnEveryPath) {
     EXPECT_EQ(helper.HeldThreads(), 2);
     EXPECT_FALSE(r->m_bOpenError);
 
-    // Active switched off: resumed within a slice, not at the end of the cycle (1.26 s).
-    r->SetProcesses(0, false, list);
-    ASSERT_TRUE(WaitFor([&] { return !r->m_bSuspended.load(); }, 600));
-    EXPECT_EQ(helper.HeldThreads(), 0);
-
-    // A new (empty) list while suspended.
-    r->SetProcesses(0, true, list);
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
+    // A change while suspended cuts the suspension short instead of leaving it to the end
+    // of the cycle (1.26 s). A stalled machine can let a whole suspension pass before
+    // the change arrives, so each change gets a few tries.
     CProcessList empty(1);
-    r->SetProcesses(0, true, empty);
-    ASSERT_TRUE(WaitFor([&] { return !r->m_bSuspended.load(); }, 600));
+    auto cutsShort = [&](const CProcessList& changed, bool active) {
+        for (int tries = 0; tries < 5; ++tries) {
+            if (!r->m_bSuspended.load()) r->SetProcesses(0, true, list);  // a new list cuts only a suspension
+            if (!WaitFor([&] { return r->m_bSuspended.load(); }, 30000)) return false;
+            const int cut = r->m_iSuspensionsCut;
+            r->SetProcesses(0, active, changed);
+            if (!WaitFor([&] { return !r->m_bSuspended.load(); }, 30000)) return false;
+            if (r->m_iSuspensionsCut == cut + 1) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(cutsShort(list, false)) << "Active switched off";
+    EXPECT_EQ(helper.HeldThreads(), 0);
+    EXPECT_TRUE(cutsShort(empty, true)) << "a new, empty list";
     EXPECT_EQ(helper.HeldThreads(), 0);
 
     // Exit while suspended.
