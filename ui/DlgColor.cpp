@@ -3,10 +3,9 @@
 #include "core/Messages.h"
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
+#include "ui/ColorChooser.h"
 #include "res/resource.h"
 #include "ui/DlgGraphicScalable.h"
-
-#include <commdlg.h>
 
 namespace {
 
@@ -136,13 +135,5 @@ void CDlgColor::OnPickColor(int series) {
 
 bool CDlgColor::PickColor(COLORREF& color) {
     static COLORREF custom[16] = {};
-    CHOOSECOLORW cc = {};
-    cc.lStructSize = sizeof(cc);
-    cc.hwndOwner = nullptr;
-    cc.rgbResult = color;
-    cc.lpCustColors = custom;
-    cc.Flags = CC_FULLOPEN | CC_RGBINIT;
-    if (!ChooseColorW(&cc)) return false;
-    color = cc.rgbResult;
-    return true;
+    return ChooseSystemColor(color, custom);
 }

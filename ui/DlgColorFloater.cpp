@@ -3,10 +3,9 @@
 #include "core/Messages.h"
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
+#include "ui/ColorChooser.h"
 #include "ui/DlgFloaterSmall.h"
 #include "ui/DlgMain.h"
-
-#include <commdlg.h>
 
 const int CDlgColorFloater::kColorButton[FLOATER_COLOR_COUNT] = {1196, 1197, 1198, 1199, 1200, 1202, 1203, 1204};
 const int CDlgColorFloater::kSwatch[FLOATER_COLOR_COUNT] = {1208, 1210, 1213, 1215, 1217, 1219, 1221, 1223};
@@ -76,14 +75,7 @@ void CDlgColorFloater::TellFloater() {
 
 bool CDlgColorFloater::PickColor(COLORREF& color) {
     static COLORREF custom[16] = {};
-    CHOOSECOLORW cc = {};
-    cc.lStructSize = sizeof(cc);
-    cc.rgbResult = color;
-    cc.lpCustColors = custom;
-    cc.Flags = CC_FULLOPEN | CC_RGBINIT;
-    if (!ChooseColorW(&cc)) return false;
-    color = cc.rgbResult;
-    return true;
+    return ChooseSystemColor(color, custom);
 }
 
 void CDlgColorFloater::OnPickColor(FloaterColor which) {
