@@ -29,19 +29,11 @@ inline unsigned long long FileTimeUnits(const FILETIME& f) {
     return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
 }
 
-// The processor time of every process whose executable name begins with a prefix (case
-// ignored), summed over their threads: GetProcessTimes of another process reports no
-// user time under Wine.
-inline unsigned long long ProgramCpuTime(const std::wstring& prefix) {
-    std::vector<DWORD> pids;
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W pe{};
-    pe.dwSize = sizeof pe;
-    for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
-        if (_wcsnicmp(pe.szExeFile, prefix.c_str(), prefix.size()) == 0) pids.push_back(pe.th32ProcessID);
-    CloseHandle(snap);
+// The processor time of the given processes in 100 ns units, summed over their threads:
+// GetProcessTimes of another process reports no user time under Wine.
+inline unsigned long long ProcessesCpuTime(const std::vector<DWORD>& pids) {
     unsigned long long total = 0;
-    snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 te{};
     te.dwSize = sizeof te;
     for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
@@ -56,6 +48,19 @@ inline unsigned long long ProgramCpuTime(const std::wstring& prefix) {
     }
     CloseHandle(snap);
     return total;
+}
+
+// The processor time of every process whose executable name begins with a prefix (case
+// ignored).
+inline unsigned long long ProgramCpuTime(const std::wstring& prefix) {
+    std::vector<DWORD> pids;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
+        if (_wcsnicmp(pe.szExeFile, prefix.c_str(), prefix.size()) == 0) pids.push_back(pe.th32ProcessID);
+    CloseHandle(snap);
+    return ProcessesCpuTime(pids);
 }
 
 // The program's load as a share of `fullThreads` busy processors (limited to the

@@ -27,13 +27,7 @@ namespace {
 
 bool WithGpu() { return true; }
 
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+using kvtest::Pump;
 
 bool Holds(const CRegulatorHandOver& h, int pid) {
     for (int i = 0; i < h.m_iPidPendingCount; ++i)

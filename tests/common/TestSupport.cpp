@@ -81,6 +81,14 @@ std::wstring ProgramFolder() {
     return p.substr(0, p.rfind(L'\\'));
 }
 
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
 bool WaitFor(const std::function<bool()>& condition, DWORD boundMs) {
     const ULONGLONG until = GetTickCount64() + boundMs;
     while (!condition()) {

@@ -34,6 +34,8 @@ std::wstring ProgramFolder();
 // Polls the condition every 10 ms until it holds or the bound has passed; the bound is
 // generous because a busy machine is slow, not because the wait is expected to last.
 bool WaitFor(const std::function<bool()>& condition, DWORD boundMs = 30000);
+// Dispatches every message queued for the calling thread now.
+void Pump();
 // Runs its function when it goes out of scope: clean-up that a failed ASSERT still runs.
 class AtExit {
 public:

@@ -5,13 +5,12 @@
 // helper runs free again. The helper's share is measured from its threads' times.
 #include "tests/extern/ExternFixture.h"
 
+#include "standins/ThermalPlant.h"
 #include "tests/throttle/BusyProcess.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/Neighbours.h"
 #include "throttle/Regulators.h"
 #include "throttle/ThreadControl.h"
-
-#include <tlhelp32.h>
 
 #include <functional>
 
@@ -21,26 +20,7 @@ using kvtest::HwinfoBlock;
 
 bool NoGpu() { return false; }
 
-ULONGLONG Units(const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
-
-// Processor time of every thread of a process, in 100 ns units (GetProcessTimes of
-// another process reports no user time under Wine).
-ULONGLONG ProcessCpuTime(DWORD pid) {
-    ULONGLONG total = 0;
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 te{};
-    te.dwSize = sizeof te;
-    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
-        if (te.th32OwnerProcessID != pid) continue;
-        if (HANDLE h = OpenThread(THREAD_QUERY_INFORMATION, FALSE, te.th32ThreadID)) {
-            FILETIME c, e, k, u;
-            if (GetThreadTimes(h, &c, &e, &k, &u)) total += Units(k) + Units(u);
-            CloseHandle(h);
-        }
-    }
-    CloseHandle(snap);
-    return total;
-}
+ULONGLONG ProcessCpuTime(DWORD pid) { return standin::ProcessesCpuTime({pid}); }
 
 class ExternThrottle : public kvtest::ExternFixture {
 protected:

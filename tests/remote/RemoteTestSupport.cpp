@@ -77,16 +77,6 @@ std::string Decrypt(const std::string& cipher, const std::string& key) {
     return out.data();
 }
 
-namespace {
-void PumpOnce() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-}  // namespace
-
 bool RunWhilePumping(const std::function<void()>& work) {
     std::atomic<bool> done{false};
     std::thread t([&] {
@@ -95,7 +85,7 @@ bool RunWhilePumping(const std::function<void()>& work) {
     });
     const DWORD start = GetTickCount();
     while (!done && GetTickCount() - start < 60000) {
-        PumpOnce();
+        kvtest::Pump();
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     t.join();
@@ -106,7 +96,7 @@ bool WaitFor(const std::function<bool()>& pred) {
     const DWORD start = GetTickCount();
     while (!pred()) {
         if (GetTickCount() - start > 30000) return false;
-        PumpOnce();
+        kvtest::Pump();
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     return true;

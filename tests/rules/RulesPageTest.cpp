@@ -29,13 +29,7 @@ namespace {
 
 const wchar_t* R = L"rules";
 
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+using kvtest::Pump;
 
 bool NoGpu() { return false; }
 

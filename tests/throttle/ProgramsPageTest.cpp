@@ -20,13 +20,7 @@ namespace {
 
 const wchar_t* S = L"settings";
 
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+using kvtest::Pump;
 
 bool NoGpu() { return false; }
 
