@@ -76,21 +76,28 @@ protected:
         }
         Tick();
     }
-    // The helper's processor share (in cores) over the next two seconds of the program.
-    double Share(HwinfoBlock& block, double core, DWORD pid) {
-        const ULONGLONG c0 = ProcessCpuTime(pid);
+    // Processor shares (in cores) over the same two seconds of the program: the listed
+    // helper's, and that of a reference helper nobody throttles, which shows what the
+    // machine gives a free program right now.
+    struct Shares {
+        double helper = 0;
+        double reference = 0;
+    };
+    Shares Share(HwinfoBlock& block, double core, DWORD pid, DWORD referencePid) {
+        const ULONGLONG c0 = ProcessCpuTime(pid), r0 = ProcessCpuTime(referencePid);
         const ULONGLONG t0 = GetTickCount64();
         RunSecond(block, core);
         RunSecond(block, core);
-        const ULONGLONG c1 = ProcessCpuTime(pid);
+        const ULONGLONG c1 = ProcessCpuTime(pid), r1 = ProcessCpuTime(referencePid);
         const ULONGLONG t1 = GetTickCount64();
-        return double(c1 - c0) / 1e4 / double(t1 - t0 > 0 ? t1 - t0 : 1);
+        const double ms = double(t1 - t0 > 0 ? t1 - t0 : 1);
+        return {double(c1 - c0) / 1e4 / ms, double(r1 - r0) / 1e4 / ms};
     }
-    // Runs the program until condition holds on the share, at most about 60 s.
-    bool RunUntil(HwinfoBlock& block, double core, DWORD pid, const std::function<bool(double)>& condition,
-                  double& share) {
+    // Runs the program until condition holds on the shares, at most about 60 s.
+    bool RunUntil(HwinfoBlock& block, double core, DWORD pid, DWORD referencePid,
+                  const std::function<bool(const Shares&)>& condition, Shares& shares) {
         for (int i = 0; i < 30; ++i)
-            if (condition(share = Share(block, core, pid))) return true;
+            if (condition(shares = Share(block, core, pid, referencePid))) return true;
         return false;
     }
 
@@ -101,7 +108,9 @@ protected:
 
 TEST_F(ExternThrottle, HotHwinfoCoreThrottlesTheListedProgramAndCoolingReleasesIt) {
     BusyProcess busy(2, 180);
+    BusyProcess reference(2, 180);
     ASSERT_TRUE(busy.ok());
+    ASSERT_TRUE(reference.ok());
     HwinfoBlock block(40);
     ASSERT_TRUE(block.ok());
     theApp.WriteProfileInt(L"extern", L"hwinfo", 1);
@@ -115,30 +124,32 @@ TEST_F(ExternThrottle, HotHwinfoCoreThrottlesTheListedProgramAndCoolingReleasesI
     StartRegulator();
 
     // Unthrottled: the helper's threads have passed the regulator's threshold.
-    double free = 0;
     const DWORD pid = DWORD(busy.pid());
-    for (int i = 0; i < 50 && (free = double(ProcessCpuTime(pid))) < 3 * CThreadControl::kCpuTimeThreshold; ++i)
-        Sleep(100);
+    const DWORD ref = DWORD(reference.pid());
+    ASSERT_TRUE(kvtest::WaitFor([&] { return ProcessCpuTime(pid) >= 3 * CThreadControl::kCpuTimeThreshold; }));
     OpenPrograms();
-    free = Share(block, 40, pid);
-    ASSERT_GT(free, 0.3) << "the helper does not run";
+    Shares free = Share(block, 40, pid, ref);
+    ASSERT_GT(free.helper, 0.3) << "the helper does not run";
     EXPECT_EQ(m_programs->IsDlgButtonChecked(IDC_PROGRAMS_ACTIVE), UINT(BST_CHECKED));
     EXPECT_EQ(theApp.m_iCpuPercentage.load(), 100);
 
     // HWiNFO reports 90 °C against the target of 60: the run percentage falls and the
-    // helper's share with it. On a busy machine the share can halve before the
-    // percentage does, so the wait is for both.
-    double share = 0;
-    EXPECT_TRUE(RunUntil(block, 90, pid, [&](double s) { return s < 0.5 * free && theApp.m_iCpuPercentage.load() < 50; },
-                         share))
-        << "unthrottled " << free << ", now " << share << ", run " << theApp.m_iCpuPercentage.load() << " %";
+    // helper's share with it, to below half the free reference's. On a busy machine the
+    // share can halve before the percentage does, so the wait is for both.
+    Shares now;
+    EXPECT_TRUE(RunUntil(block, 90, pid, ref, [&](const Shares& s) {
+        return s.helper < 0.5 * s.reference && theApp.m_iCpuPercentage.load() < 50;
+    }, now)) << "helper " << now.helper << ", reference " << now.reference << ", run "
+             << theApp.m_iCpuPercentage.load() << " %";
     const int throttled = theApp.m_iCpuPercentage.load();
     EXPECT_LT(throttled, 50);
     EXPECT_EQ(m_store.m_iHottestCpu, 90);
 
-    // The core cools to 40 °C: the percentage climbs back and the helper runs free.
-    EXPECT_TRUE(RunUntil(block, 40, pid, [&](double s) { return s > 0.8 * free; }, share))
-        << "unthrottled " << free << ", now " << share << ", run " << theApp.m_iCpuPercentage.load() << " %";
+    // The core cools to 40 °C: the percentage climbs back and the helper runs as freely
+    // as the reference.
+    EXPECT_TRUE(RunUntil(block, 40, pid, ref, [&](const Shares& s) { return s.helper > 0.8 * s.reference; }, now))
+        << "helper " << now.helper << ", reference " << now.reference << ", run " << theApp.m_iCpuPercentage.load()
+        << " %";
     EXPECT_GT(theApp.m_iCpuPercentage.load(), throttled);
 }
 

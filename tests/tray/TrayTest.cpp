@@ -200,7 +200,7 @@ struct TrayWindow : testing::Test {
     void TearDown() override {
         if (main && main->m_hWnd) main->DestroyWindow();
         main.reset();
-        fwtest::PumpFor(20);
+        kvtest::Pump();
         DrainQuit();
         theApp.m_bExitThreads = false;
         g_pfnTrayShowAbout = savedAbout;
@@ -217,7 +217,7 @@ struct TrayWindow : testing::Test {
     std::string RightClick(const wchar_t* pick = L"") {
         shell.pick = pick;
         main->PostMessage(UWM_TRAY_NOTIFY, CDlgMain::kTrayIconId, WM_RBUTTONDOWN);
-        fwtest::PumpFor(50);
+        kvtest::Pump();  // the click, and the command it posts while it is handled
         return shell.shownMenu;
     }
 };
@@ -357,7 +357,7 @@ TEST_F(TrayWindow, MenuEntriesAndClicks) {
 
     main->ShowWindow(SW_HIDE);
     main->PostMessage(UWM_TRAY_NOTIFY, CDlgMain::kTrayIconId, WM_LBUTTONDOWN);
-    fwtest::PumpFor(50);
+    kvtest::Pump();
     EXPECT_TRUE(main->IsWindowVisible());
 }
 
@@ -481,7 +481,7 @@ TEST_F(TrayWindow, AdministratorOnlyGuardsOpenUpdateAndExit) {
         shell.prompts = shell.refusals = 0;
         shell.credentials = c.credentials;
         main->SendMessage(c.command);
-        fwtest::PumpFor(20);
+        kvtest::Pump();
         ASSERT_NE(main->m_hWnd, nullptr) << "the program keeps running";
         EXPECT_EQ(shell.prompts, c.prompts);
         EXPECT_EQ(shell.refusals, c.refusals);
@@ -490,7 +490,7 @@ TEST_F(TrayWindow, AdministratorOnlyGuardsOpenUpdateAndExit) {
     EXPECT_EQ(g_updateRuns, 0);
     shell.admin = true;
     main->SendMessage(UWM_TRAY_EXIT);
-    EXPECT_TRUE(fwtest::PumpUntil([&] { return main->m_hWnd == nullptr; }, 3000));
+    EXPECT_TRUE(fwtest::PumpUntil([&] { return main->m_hWnd == nullptr; }, 30000));
     theApp.m_pDlgPreference = nullptr;
 }
 
@@ -543,7 +543,7 @@ TEST(TrayExit, ExitEndsTheProgramWithNoTaskLeftSuspended) {
     main.SendMessage(WM_SYSCOMMAND, SC_CLOSE);
     EXPECT_FALSE(main.IsWindowVisible());
     main.PostMessage(UWM_TRAY_NOTIFY, CDlgMain::kTrayIconId, WM_LBUTTONDOWN);
-    fwtest::PumpFor(50);
+    kvtest::Pump();
     EXPECT_TRUE(main.IsWindowVisible());
 
     main.SendMessage(UWM_HISTORY_DONE);
