@@ -5,6 +5,7 @@
 #include "throttle/ControlLaw.h"
 #include "throttle/Neighbours.h"
 #include "throttle/ProcessList.h"
+#include "throttle/Regulators.h"
 
 #include <cwchar>
 
@@ -107,6 +108,9 @@ void CZandrelCpuApp::MakePidList(bool reset, int count, const int* slots, const 
 
 void CZandrelCpuApp::SendDriverPercentages(bool active) {
     if (!m_pSystemDriver) return;
+    // Once the program has released everything (crash, end of session), no later tick
+    // or hand-over may switch the driver's throttling back on.
+    if (SuspendingStopped()) active = false;
     const CString text = DriverPercentageText();
     WCHAR reply[CSystemDriver::kReplyUnits + 1] = {};
     m_pSystemDriver->Request(active ? L'4' : L'5', reply, text);

@@ -67,6 +67,7 @@ protected:
     }
     void TearDown() override {
         theApp.m_pSystemDriver = savedDriver;
+        AllowSuspending();
         theApp.m_iCpuPercentage = 0;
         theApp.m_bDriverRegulates = false;
     }
@@ -87,6 +88,16 @@ TEST_F(DriverHandOver, PercentagesOfTheSixteenSlots) {
     ASSERT_EQ(transport.sent.size(), 2u);
     EXPECT_EQ(transport.sent[0], L"R4:064,164,264,364,464,564,664,764,825,925,:25,;25,<25,=25,>25,?25");
     EXPECT_EQ(transport.sent[1], L"R5:064,164,264,3a,464,564,664,764,825,925,:25,;25,<25,=25,>25,?25");
+}
+
+TEST_F(DriverHandOver, AfterTheReleaseEveryTickSwitchesTheDriverOff) {
+    StopAllSuspending();  // as the crash handler and the end of the session do
+    theApp.SendDriverPercentages(true);
+    AllowSuspending();  // an end of session that another program cancelled
+    theApp.SendDriverPercentages(true);
+    ASSERT_EQ(transport.sent.size(), 2u);
+    EXPECT_EQ(transport.sent[0].substr(0, 3), L"R5:");
+    EXPECT_EQ(transport.sent[1].substr(0, 3), L"R4:");
 }
 
 TEST_F(DriverHandOver, CpuListAfterResetIsOneReplaceBatch) {
