@@ -23,7 +23,13 @@ CSuspendJournal::~CSuspendJournal() { Close(); }
 
 bool CSuspendJournal::Open(const wchar_t* path) {
     Close();
-    m_file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A program that ends for a restart starts its successor while it still holds the
+    // journal: wait a while for it to let go rather than run without a journal.
+    for (int tries = 0; tries < 100; ++tries) {
+        m_file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (m_file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+        Sleep(100);
+    }
     if (m_file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size = {};
     const bool sized = GetFileSizeEx(m_file, &size) && uint64_t(size.QuadPart) == kFileSize;
@@ -90,6 +96,8 @@ int CSuspendJournal::Recover() {
     int resumed = 0;
     for (size_t i = 0; i < size_t(kTables) * kEntries; ++i) {
         Entry& e = m_entries[i];
+        // Read before the exchange: an exchange writes, and would dirty every page.
+        if (e.tid.load(std::memory_order_relaxed) == 0) continue;
         const uint32_t tid = e.tid.exchange(0);
         if (tid == 0) continue;
         HANDLE h = OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, tid);

@@ -7,6 +7,8 @@
 #include "throttle/SuspendJournal.h"
 
 #include <atomic>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,27 @@ TEST_F(SuspendJournalTest, ALaterStartResumesExactlyTheRecordedThreads) {
     EXPECT_EQ(foreign.SuspendCount(), 1u) << "a thread the journal does not name stays as it is";
     EXPECT_EQ(next.Recover(), 0) << "the journal is cleared once it is recovered";
     ResumeThread(foreign.handle());
+}
+
+TEST_F(SuspendJournalTest, ASuccessorWaitsForTheEndingProgramToLetGoOfTheJournal) {
+    Sleeper held;
+    auto ending = std::make_unique<CSuspendJournal>();
+    ASSERT_TRUE(ending->Open(Path().c_str()));
+    ASSERT_NE(SuspendThread(held.handle()), DWORD(-1));
+    ending->Record(0, 0, GetCurrentProcessId(), held.tid(), held.Created());
+    // The ending program lets go once its successor is already trying to open.
+    std::atomic<bool> trying{false};
+    std::thread closer([&] {
+        while (!trying) Sleep(5);
+        Sleep(300);
+        ending.reset();
+    });
+    CSuspendJournal next;
+    trying = true;
+    EXPECT_TRUE(next.Open(Path().c_str()));
+    closer.join();
+    EXPECT_EQ(next.Recover(), 1);
+    EXPECT_EQ(held.SuspendCount(), 0u);
 }
 
 TEST_F(SuspendJournalTest, StaleAndTornJournalsResumeNothing) {
