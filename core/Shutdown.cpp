@@ -76,6 +76,16 @@ bool AnyRunning(int count, const std::atomic<bool>* running, int limit) {
 
 }  // namespace
 
+void IExitSurroundings::Sleep(DWORD ms) {
+    const ULONGLONG until = GetTickCount64() + ms;
+    for (ULONGLONG now = GetTickCount64(); now < until; now = GetTickCount64()) {
+        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(until - now), QS_SENDMESSAGE) == WAIT_OBJECT_0) {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // runs the sent messages
+        }
+    }
+}
+
 void IExitSurroundings::PostThreadQuit(CWinThread* thread) { thread->PostThreadMessage(UWM_THREAD_QUIT, 0, 0); }
 
 void IExitSurroundings::ReleaseSuspendedThreads() { ResumeAllSuspendedThreads(); }

@@ -47,7 +47,9 @@ enum ExitObject {
 class IExitSurroundings {
 public:
     virtual ~IExitSurroundings() = default;
-    virtual void Sleep(DWORD ms) { ::Sleep(ms); }
+    // Waits, serving what other threads send to this thread's windows meanwhile: a worker
+    // the exit waits for may itself be waiting in such a send.
+    virtual void Sleep(DWORD ms);
     // The driver's stop command with the sixteen slot percentages.
     virtual void StopDriver(CZandrelCpuApp& app) { app.SendDriverPercentages(false); }
     virtual void PostThreadQuit(CWinThread* thread);

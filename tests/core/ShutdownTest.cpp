@@ -7,6 +7,8 @@
 #include "core/ZandrelCpuApp.h"
 #include "throttle/Boinc.h"
 
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -243,6 +245,31 @@ TEST_F(ExitStep, RestartPlainAfterTheMutex) {
     ASSERT_GE(rec.events.size(), 2u);
     EXPECT_EQ(rec.events[rec.events.size() - 2], "close mutex");
     EXPECT_EQ(rec.events.back(), "restart");
+}
+
+// A worker the exit waits for may be inside a send to the program's windows (the BOINC
+// worker's log line); the exit's waits serve that send, so the worker can end.
+TEST(ExitWait, ServesWhatAnotherThreadSends) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        return m == WM_USER + 7 ? 42 : DefWindowProcW(h, m, w, l);
+    };
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KvExitWait";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowW(L"KvExitWait", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_TRUE(window);
+    std::atomic<LRESULT> answer{0};
+    std::thread worker([&] { answer = SendMessageW(window, WM_USER + 7, 0, 0); });
+    IExitSurroundings real;
+    for (int i = 0; i < 300 && answer == 0; ++i) real.Sleep(100);
+    EXPECT_EQ(answer, 42);
+    if (answer == 0) {  // let the worker go before the test ends
+        MSG msg;
+        while (answer == 0) PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+    }
+    worker.join();
+    DestroyWindow(window);
 }
 
 }  // namespace
