@@ -86,6 +86,10 @@ void IExitSurroundings::Sleep(DWORD ms) {
     }
 }
 
+bool IExitSurroundings::ScanInProgress(const CZandrelCpuApp& app) {
+    return app.m_pDlgGeneral && app.m_pDlgGeneral->m_bScanPending;
+}
+
 void IExitSurroundings::PostThreadQuit(CWinThread* thread) { thread->PostThreadMessage(UWM_THREAD_QUIT, 0, 0); }
 
 void IExitSurroundings::ReleaseSuspendedThreads() { ResumeAllSuspendedThreads(); }
@@ -141,6 +145,9 @@ bool ExitObjectUsedByRpcWorker(ExitObject which) {
 bool ExitObjectUsedByRegulators(ExitObject which) {
     return which == EXIT_SYSTEM_DRIVER || which == EXIT_DLG_LOGGING;
 }
+
+// A scan under way writes into the lists that the Rules page owns until its answer.
+bool ExitObjectUsedByScanner(ExitObject which) { return which == EXIT_DLG_GENERAL; }
 
 void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
     switch (which) {
@@ -199,8 +206,11 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
     }
     report.rpcWorkerLeft = app.m_bRpcThreadBusy.load(std::memory_order_relaxed);
 
-    // Process scanner: told, not waited for.
-    if (app.m_pThreadProcess) s.PostThreadQuit(app.m_pThreadProcess);
+    // Process scanner: told, not waited for; a scan under way keeps its list alive.
+    if (app.m_pThreadProcess) {
+        report.scanLeft = s.ScanInProgress(app);
+        s.PostThreadQuit(app.m_pThreadProcess);
+    }
 
     // Regulators.
     app.m_bExitThreads = true;
@@ -222,7 +232,8 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
         }
         if (!ExitObjectPresent(app, which)) continue;
         if ((report.rpcWorkerLeft && ExitObjectUsedByRpcWorker(which)) ||
-            (report.regulatorsLeft && ExitObjectUsedByRegulators(which))) {
+            (report.regulatorsLeft && ExitObjectUsedByRegulators(which)) ||
+            (report.scanLeft && ExitObjectUsedByScanner(which))) {
             ++report.kept;
             continue;
         }

@@ -53,6 +53,8 @@ public:
     // The driver's stop command with the sixteen slot percentages.
     virtual void StopDriver(CZandrelCpuApp& app) { app.SendDriverPercentages(false); }
     virtual void PostThreadQuit(CWinThread* thread);
+    // Whether the process scanner is filling the Rules page's list right now.
+    virtual bool ScanInProgress(const CZandrelCpuApp& app);
     // Regulators that outlived their wait: release every thread they hold suspended.
     virtual void ReleaseSuspendedThreads();
     virtual void SaveGraphWindowPosition(CDlgGraphicScalable* window);
@@ -66,6 +68,7 @@ public:
 struct ExitStepReport {
     bool rpcWorkerLeft = false;
     bool regulatorsLeft = false;
+    bool scanLeft = false;  // a scan was under way: it may still write into the Rules page's list
     int deleted = 0;  // objects deleted
     int kept = 0;     // objects left alive for a worker that still runs
 };
@@ -79,3 +82,4 @@ bool ExitObjectPresent(const CZandrelCpuApp& app, ExitObject which);
 // A worker still running may use the object: the exit step leaves it alive.
 bool ExitObjectUsedByRpcWorker(ExitObject which);
 bool ExitObjectUsedByRegulators(ExitObject which);
+bool ExitObjectUsedByScanner(ExitObject which);

@@ -30,6 +30,8 @@ struct Recorder : IExitSurroundings {
     }
     void StopDriver(CZandrelCpuApp&) override { events.push_back("stop driver"); }
     void PostThreadQuit(CWinThread*) override { events.push_back("quit thread"); }
+    bool ScanInProgress(const CZandrelCpuApp&) override { return scanning; }
+    bool scanning = false;
     void ReleaseSuspendedThreads() override { events.push_back("release suspended"); }
     void SaveGraphWindowPosition(CDlgGraphicScalable* w) override {
         events.push_back(w == theApp.m_pDlgGraphicScalable[0] ? "save graph 1" : "save graph 2");
@@ -235,6 +237,21 @@ TEST_F(ExitStep, BoincWorkerWait) {
         for (ExitObject kept : {EXIT_SETTINGS, EXIT_DLG_BOINC, EXIT_DLG_PROGRAMS, EXIT_DLG_LOGGING})
             EXPECT_EQ(r.Has("delete " + std::to_string(int(kept))), !left) << kept;
         EXPECT_TRUE(r.Has("delete " + std::to_string(EXIT_TRANSLATION)));
+    }
+}
+
+TEST_F(ExitStep, AScanUnderWayKeepsTheRulesPage) {
+    for (bool scanning : {false, true}) {
+        SCOPED_TRACE(scanning);
+        Reset(theApp);
+        Recorder r;
+        SetAllObjects(theApp);
+        theApp.m_pThreadProcess = Fake<CThreadProcess>(78);
+        r.scanning = scanning;
+        const ExitStepReport report = RunExitStep(theApp, r);
+        EXPECT_EQ(report.scanLeft, scanning);
+        EXPECT_EQ(r.Has("delete " + std::to_string(int(EXIT_DLG_GENERAL))), !scanning);
+        EXPECT_TRUE(r.Has("delete " + std::to_string(int(EXIT_DLG_PROGRAMS))));
     }
 }
 
