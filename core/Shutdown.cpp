@@ -28,10 +28,7 @@
 #include "sensing/DlgExtern.h"
 #include "sensing/DlgPci.h"
 
-#if __has_include("throttle/ThreadRpc.h")
 #include "throttle/ThreadRpc.h"
-#define KV_HAVE_THREAD_RPC 1
-#endif
 
 #include <atomic>
 
@@ -39,14 +36,6 @@ namespace {
 
 // A BOINC worker that hangs in the companion library cannot hold the exit for ever.
 const int kRpcWaitSleeps = 5001;
-
-// The graph windows store their rectangle once their class offers it.
-template <class T>
-auto SavePositionOf(T* window, int) -> decltype(window->SavePosition(), void()) {
-    window->SavePosition();
-}
-template <class T>
-void SavePositionOf(T*, long) {}
 
 template <class T>
 void DeleteObject(T*& p) {
@@ -94,7 +83,7 @@ void IExitSurroundings::PostThreadQuit(CWinThread* thread) { thread->PostThreadM
 
 void IExitSurroundings::ReleaseSuspendedThreads() { ResumeAllSuspendedThreads(); }
 
-void IExitSurroundings::SaveGraphWindowPosition(CDlgGraphicScalable* window) { SavePositionOf(window, 0); }
+void IExitSurroundings::SaveGraphWindowPosition(CDlgGraphicScalable* window) { window->SavePosition(); }
 
 bool ExitObjectPresent(const CZandrelCpuApp& a, ExitObject which) {
     switch (which) {
@@ -199,9 +188,7 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
 
     // BOINC worker.
     if (app.m_pThreadRpc) {
-#ifdef KV_HAVE_THREAD_RPC
         s.PostThreadQuit(app.m_pThreadRpc);
-#endif
         for (int i = 0; i < kRpcWaitSleeps && app.m_bRpcThreadBusy.load(std::memory_order_relaxed); ++i) s.Sleep(100);
     }
     report.rpcWorkerLeft = app.m_bRpcThreadBusy.load(std::memory_order_relaxed);

@@ -10,29 +10,7 @@
 
 class CSystemDriver;
 
-#if __has_include("throttle/ThreadProcess.h")
 #include "throttle/ThreadProcess.h"
-#else
-// The process scanner's neighbour until throttle control brings the real one: a
-// worker loop that answers every scan request with an empty result and ends on
-// UWM_THREAD_QUIT, as the real scanner does.
-class CThreadProcess : public CWinThread {
-public:
-    BOOL InitInstance() override {
-        while (!m_bQuit) {
-            MSG msg;
-            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.message == UWM_THREAD_QUIT) m_bQuit = true;
-                else if (msg.message == UWM_SCAN_PROCESSES && msg.wParam)
-                    PostMessageW(reinterpret_cast<HWND>(msg.wParam), UWM_SCAN_DONE, 0, 0);
-            }
-            if (!m_bQuit) Sleep(100);
-        }
-        return FALSE;
-    }
-    unsigned char m_bQuit = 0;
-};
-#endif
 
 // How start-up opens the driver. The default is the real service start and device
 // open; tests put a scripted client in its place.
