@@ -26,15 +26,6 @@ std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end(
 
 }  // namespace
 
-bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        if (cond()) return true;
-        if (GetTickCount() - start > timeoutMs) return false;
-        Sleep(20);
-    }
-}
-
 namespace {
 
 // A TCP socket bound to an ephemeral loopback port; the port.

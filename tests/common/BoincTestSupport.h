@@ -152,7 +152,6 @@ private:
     bool m_ok = false;
 };
 
-// Polls cond every 20 ms up to timeoutMs.
-bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs);
+using kvtest::WaitFor;
 
 }  // namespace boinctest

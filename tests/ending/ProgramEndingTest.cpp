@@ -68,16 +68,8 @@ int SuspendedThreads(DWORD pid) {
     return n;
 }
 
-// Polls cond every 20 ms for up to seconds; true as soon as it holds.
-template <class Cond>
-bool WaitFor(Cond cond, int seconds) {
-    const ULONGLONG end = GetTickCount64() + ULONGLONG(seconds) * 1000;
-    while (GetTickCount64() < end) {
-        if (cond()) return true;
-        Sleep(20);
-    }
-    return cond();
-}
+// Waits up to seconds for the condition.
+bool WaitSeconds(const std::function<bool()>& cond, int seconds) { return kvtest::WaitFor(cond, DWORD(seconds) * 1000); }
 
 void SendToTopWindows(DWORD pid, UINT message, WPARAM wParam, LPARAM lParam) {
     struct Target {
@@ -163,13 +155,13 @@ protected:
     // Started, and seen holding the helper.
     void StartThrottling(PROCESS_INFORMATION& pi) {
         ASSERT_TRUE(StartKelvane(pi));
-        ASSERT_TRUE(WaitFor([&] { return SuspendedThreads(m_helper.pid()) > 0; }, 180))
+        ASSERT_TRUE(WaitSeconds([&] { return SuspendedThreads(m_helper.pid()) > 0; }, 180))
             << "the program never throttled the helper";
     }
     // No thread of the helper seen suspended in 25 samples in a row.
     bool StaysReleased(int seconds) {
         int quiet = 0;
-        return WaitFor(
+        return WaitSeconds(
             [&] {
                 quiet = SuspendedThreads(m_helper.pid()) == 0 ? quiet + 1 : 0;
                 return quiet >= 25;
@@ -187,7 +179,7 @@ TEST_F(ProgramEnding, AfterAForcedKillTheNextStartResumesTheHelper) {
     for (int attempt = 0; attempt < 5 && !leftSuspended; ++attempt) {
         StartThrottling(pi);
         if (HasFatalFailure()) return;
-        WaitFor([&] { return SuspendedThreads(m_helper.pid()) > 0; }, 30);
+        WaitSeconds([&] { return SuspendedThreads(m_helper.pid()) > 0; }, 30);
         Kill(pi);
         leftSuspended = SuspendedThreads(m_helper.pid()) > 0;
     }
@@ -196,7 +188,7 @@ TEST_F(ProgramEnding, AfterAForcedKillTheNextStartResumesTheHelper) {
     SetProfileInt(L"autoactive", 0);
     SetProfileString(L"dutymax", L"100");
     ASSERT_TRUE(StartKelvane(pi));
-    EXPECT_TRUE(WaitFor([&] { return SuspendedThreads(m_helper.pid()) == 0; }, 180))
+    EXPECT_TRUE(WaitSeconds([&] { return SuspendedThreads(m_helper.pid()) == 0; }, 180))
         << "the next start did not resume the threads the killed program held";
     Kill(pi);
 }

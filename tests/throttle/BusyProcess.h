@@ -56,8 +56,9 @@ inline ULONGLONG Units(const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) 
 // The busy helper with spinning threads; its threads opened for probing.
 class BusyHelper {
 public:
-    explicit BusyHelper(int threads) : m_process(threads, 120) {
-        for (int tries = 0; m_process.ok() && tries < 100 && int(m_threads.size()) < threads + 1; ++tries) {
+    explicit BusyHelper(int threads) : m_process(threads, 120), m_spinning(threads) {
+        // A new Wine process takes a while to start its threads; a busy machine longer.
+        for (int tries = 0; m_process.ok() && tries < 600 && int(m_threads.size()) < threads + 1; ++tries) {
             Sleep(50);
             Close();
             HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -75,8 +76,10 @@ public:
     int pid() const { return m_process.pid(); }
     const std::wstring& name() const { return m_process.name(); }
     // Waits until every spinning thread has passed the regulator's CPU-time threshold.
+    // False as well when the helper's threads were never all found.
     bool WaitBusy() const {
-        for (int i = 0; i < 200; ++i) {
+        if (int(m_threads.size()) < m_spinning + 1) return false;
+        for (int i = 0; i < 300; ++i) {
             int busy = 0;
             for (HANDLE h : m_threads) {
                 FILETIME c, e, k, u;
@@ -110,6 +113,7 @@ private:
         m_threads.clear();
     }
     BusyProcess m_process;
+    int m_spinning = 0;
     std::vector<HANDLE> m_threads;
 };
 
