@@ -21,6 +21,8 @@ public:
 
     // Ticks Enable and stores it (before a graph window is shown).
     void EnableGraph();
+    // EnableGraph, then graph window i is restored, shown and brought to the front.
+    void ShowGraphWindow(int i);
 
     void OnEnableGraph();
     void OnTimeSpanChanged();
@@ -52,7 +54,6 @@ public:
     CThreadReadTemperatureFile* m_pReader = nullptr;
 
 private:
-    void ShowGraphWindow(int i);
     void CloseRow();
     bool m_bClosing = false;
     DECLARE_MESSAGE_MAP()

@@ -111,7 +111,6 @@ private:
     void ShowFromTray();
     void SetUpTrayPresets();
     void ChooseGpuPreset(int index);
-    void ShowGraphWindow(int index);
     void ModifyTrayIcon();
     CTrayShell& Shell();
 
