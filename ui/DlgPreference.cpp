@@ -472,11 +472,8 @@ void CDlgPreference::OnHotKey(UINT, UINT modifiers, UINT vk) {
     if (is(m_iHotKeyKelvane)) {
         CDlgMain* main = theApp.m_pDlgMain;
         if (!main || !main->m_hWnd) return;
-        if (!main->IsWindowVisible() && m_bAdministratorOnly && !m_env.isAdministrator() &&
-            !theApp.PromptAdminCredentials()) {
-            Message(TranslatedText(TEXT_TOOLBAR_BALLOON_ADMINISTRATOR), MB_OK);
-            return;
-        }
+        // Showing it is the tray's Open: the same administrator-only check.
+        if (!main->IsWindowVisible() && !main->TrayActionAllowed(true)) return;
         ToggleWindow(main);
     } else if (is(m_iHotKeyGraph)) {
         ToggleWindow(theApp.m_pDlgGraphicScalable[0]);
