@@ -199,18 +199,13 @@ void CDlgExpert::OnOffsetChanged() {
         theApp.WriteProfileInt(kCorrection, L"temperature_offset", m_iTemperatureOffset);
 }
 
-void CDlgExpert::RestartOnThisPage() {
-    theApp.m_iRestartTab = 7;
-    theApp.m_bRestart = true;
-    if (theApp.m_pDlgMain) theApp.m_pDlgMain->m_bExitPending = 1;
-}
+void CDlgExpert::RestartOnThisPage() { theApp.RequestRestart(7); }
 
 void CDlgExpert::OnRecalibrate() {
     theApp.WriteProfileInt(L"calibration", L"cores", -1);
     theApp.WriteProfileInt(L"calibration", L"core_delta", 1);
     theApp.m_strRecalibrateReason = "Callibration button";
-    theApp.m_bRestart = true;
-    if (theApp.m_pDlgMain) theApp.m_pDlgMain->m_bExitPending = 1;
+    theApp.RequestRestart();
 }
 
 void CDlgExpert::OnGraphicDays() {

@@ -306,20 +306,13 @@ bool CDlgPreference::SetRunAtLogin(bool on) {
     return SetRegistryText(m_env.runRoot, m_env.runKey, kRunValue, AfxGetModulePath(), on);
 }
 
-void CDlgPreference::RequestRestart(int tab, bool asAdmin) {
-    theApp.m_iRestartTab = tab;
-    theApp.m_bRestart = true;
-    if (asAdmin) theApp.m_bRestartAsAdmin = true;
-    if (theApp.m_pDlgMain) theApp.m_pDlgMain->m_bExitPending = 1;
-}
-
 int CDlgPreference::Message(const wchar_t* text, UINT type) { return m_env.messageBox(text, type); }
 
 void CDlgPreference::OnRunAtLogin() {
     const bool on = m_checkRunLogin.GetCheck() == BST_CHECKED;
     if (!SetRunAtLogin(on)) {
         // No rights for the machine-wide key: start again elevated on this page.
-        RequestRestart(5, true);
+        theApp.RequestRestart(5, true);
         Message(TranslatedText(TEXT_DIALOG_PREFERENCE_ELEVATE), MB_OK);
         return;
     }
@@ -507,7 +500,7 @@ void CDlgPreference::OnLanguage() {
     const int row = m_comboLanguage.GetCurSel();
     if (row < 0 || row >= m_iLanguageCount) return;
     theApp.WriteProfileInt(kSettings, L"language", m_iLanguageId[row]);
-    RequestRestart(5, false);
+    theApp.RequestRestart(5);
 }
 
 void CDlgPreference::OnEmail() {
