@@ -30,11 +30,6 @@ DWORD SystemLastInputTick() {
 DWORD SystemTickCount() { return GetTickCount(); }
 bool SystemIsAdministrator() { return IsUserAdministrator() != 0; }
 
-const wchar_t* Caption(int position) {
-    const wchar_t* text = TranslatedText(position);
-    return text && *text ? text : nullptr;
-}
-
 // The leading decimal number of a text; 0 when it starts with no digit.
 int LeadingNumber(const CString& text) { return _wtoi(text); }
 
@@ -104,7 +99,7 @@ END_MESSAGE_MAP()
 CDlgPreference::CDlgPreference() : CDlgPreference(SystemPreferenceSurroundings()) {}
 
 CDlgPreference::CDlgPreference(const PreferenceSurroundings& surroundings)
-    : CPropertyPage(IDD, Caption(TEXT_DIALOG_PREFERENCE_TITLE)), m_env(surroundings) {
+    : CPropertyPage(IDD, TranslatedCaption(TEXT_DIALOG_PREFERENCE_TITLE)), m_env(surroundings) {
     const PreferenceSurroundings system = SystemPreferenceSurroundings();
     if (!m_env.lastInputTick) m_env.lastInputTick = system.lastInputTick;
     if (!m_env.tickCount) m_env.tickCount = system.tickCount;
@@ -164,7 +159,7 @@ void CDlgPreference::SetCaptions() {
         {IDC_PREF_EMAIL, TEXT_DIALOG_PREFERENCE_EMAIL},
     };
     for (const auto& c : kCaptions)
-        if (const wchar_t* text = Caption(c.position)) SetDlgItemText(c.id, text);
+        if (const wchar_t* text = TranslatedCaption(c.position)) SetDlgItemText(c.id, text);
 }
 
 BOOL CDlgPreference::OnInitDialog() {
