@@ -55,6 +55,8 @@ public:
 
 private:
     void CloseRow();
+    // The end of the history load: window buttons on, main window and graph windows told.
+    void AnnounceHistoryDone();
     bool m_bClosing = false;
     DECLARE_MESSAGE_MAP()
 };
