@@ -3,6 +3,7 @@
 
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
+#include "ui/DlgMain.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -212,6 +213,13 @@ CString ManualAddress() {
 }
 
 }  // namespace kvhelp
+
+void CZandrelCpuApp::RequestRestart(int tab, bool asAdmin) {
+    if (tab >= 0) m_iRestartTab = tab;
+    m_bRestart = true;
+    if (asAdmin) m_bRestartAsAdmin = true;
+    if (m_pDlgMain) m_pDlgMain->m_bExitPending = 1;
+}
 
 void CZandrelCpuApp::RestartProgram(bool asAdmin) {
     WriteProfileInt(L"general", L"rebootTab", m_iRestartTab);

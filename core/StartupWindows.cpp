@@ -389,7 +389,7 @@ bool CreateMainWindow(CZandrelCpuApp& app) {
     if (!app.m_pDlgExtern) app.m_pDlgExtern = new CDlgExtern;
     ConnectExternSources(app);
     if (!app.m_pDlgLogging) app.m_pDlgLogging = new CDlgLogging;
-    SetNeighbourPageCaptions(app.m_pDlgGraphic, app.m_pDlgPreference);
+    SetNeighbourPageCaptions(app.m_pDlgGraphic);
     // The store adds the Expert page's offset to every reading while the page exists.
     if (app.m_pTemperature) app.m_pTemperature->SetExpertOffset(&app.m_pDlgExpert->m_iTemperatureOffset);
 

@@ -53,6 +53,11 @@ const wchar_t* TranslatedText(int position) {
     return g_pszTranslation[position];
 }
 
+const wchar_t* TranslatedCaption(int position) {
+    const wchar_t* text = TranslatedText(position);
+    return *text ? text : nullptr;
+}
+
 bool ParseFormatConversions(const wchar_t* text, std::string& conversions) {
     conversions.clear();
     for (const wchar_t* p = text; *p; ++p) {

@@ -276,6 +276,9 @@ extern wchar_t* g_pszTranslation[TEXT_COUNT];
 
 // The text at a position, or "" while it is empty.
 const wchar_t* TranslatedText(int position);
+// The text at a position as a caption: null while it is empty, so the template's own
+// caption stays.
+const wchar_t* TranslatedCaption(int position);
 
 // Where each position comes from in the language file and what it takes as a format.
 struct TranslationKey {

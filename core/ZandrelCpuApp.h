@@ -72,6 +72,9 @@ public:
     int DeleteFiles(const wchar_t* subfolder, int maxAge);
 
     // Restart, administrator check and help (core/AppRestart.cpp).
+    // A page asks for a new start: the main window's exit handshake ends the program and
+    // the exit step starts it again, elevated when asked, reopening tab when it is 0 or more.
+    void RequestRestart(int tab = -1, bool asAdmin = false);
     void RestartProgram(bool asAdmin);
     bool PromptAdminCredentials();
     void OnHelp();

@@ -52,9 +52,7 @@ public:
     void ConvertTargetsUnit(bool toFahrenheit) override {
         if (theApp.m_pDlgPrograms) theApp.m_pDlgPrograms->ConvertTargetsUnit(toFahrenheit);
     }
-    void RequestExit() override {
-        if (theApp.m_pDlgMain) theApp.m_pDlgMain->m_bExitPending = 1;
-    }
+    void RequestRestart() override { theApp.RequestRestart(); }
 };
 
 CAppTemperaturePageSurroundings g_appSurroundings;
@@ -223,8 +221,7 @@ bool CDlgTemperature::CalibrationTick(CTemperature& t) {
         m_pCalibrate = nullptr;
         m_bCalibrationMode = false;
         // Start again with the new layout.
-        theApp.m_bRestart = true;
-        m_pSurroundings->RequestExit();
+        m_pSurroundings->RequestRestart();
     } else {
         m_pCalibrate->Step();
     }

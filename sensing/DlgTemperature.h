@@ -51,8 +51,8 @@ public:
     virtual TemperatureTargets Targets() = 0;
     // The Programs page's targets follow the display unit.
     virtual void ConvertTargetsUnit(bool toFahrenheit) = 0;
-    // The main window ends the program at its next second.
-    virtual void RequestExit() = 0;
+    // The program ends at the main window's next second and starts again.
+    virtual void RequestRestart() = 0;
 };
 
 // Sets the tab text of a page of a property sheet.

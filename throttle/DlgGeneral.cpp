@@ -30,11 +30,6 @@ CString RuleKey(int i) {
     return key;
 }
 
-const wchar_t* Caption(int position) {
-    const wchar_t* text = TranslatedText(position);
-    return text && *text ? text : nullptr;
-}
-
 }  // namespace
 
 void CheckRules(int hottestCpu, int hottestGpu, int ruleNumber, BYTE* ruleThrottle) {
@@ -62,7 +57,7 @@ BEGIN_MESSAGE_MAP(CDlgGeneral, CPropertyPage)
 END_MESSAGE_MAP()
 
 CDlgGeneral::CDlgGeneral()
-    : CPropertyPage(IDD_DLG_RULES, Caption(TEXT_DIALOG_RULES_TITLE)),
+    : CPropertyPage(IDD_DLG_RULES, TranslatedCaption(TEXT_DIALOG_RULES_TITLE)),
       m_pListShown(new CProcessList),
       m_pListScan(new CProcessList),
       m_pRule(new CRule),

@@ -14,11 +14,6 @@ const wchar_t kSettings[] = L"settings";
 const wchar_t kCorrection[] = L"correction";
 const wchar_t kGraphic[] = L"graphic";
 
-const wchar_t* Caption(int position) {
-    const wchar_t* text = TranslatedText(position);
-    return text && *text ? text : nullptr;
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDlgExpert, CPropertyPage)
@@ -37,7 +32,8 @@ BEGIN_MESSAGE_MAP(CDlgExpert, CPropertyPage)
     ON_BN_CLICKED(IDC_EXPERT_DAYS_DISK, &CDlgExpert::OnGraphicDaysDisk)
 END_MESSAGE_MAP()
 
-CDlgExpert::CDlgExpert() : CPropertyPage(IDD, Caption(TEXT_DIALOG_EXPERT_TITLE)), m_pfnMessageBox(&AfxMessageBox) {}
+CDlgExpert::CDlgExpert()
+    : CPropertyPage(IDD, TranslatedCaption(TEXT_DIALOG_EXPERT_TITLE)), m_pfnMessageBox(&AfxMessageBox) {}
 
 CDlgExpert::~CDlgExpert() { theApp.m_bExitThreads = true; }
 
@@ -90,7 +86,7 @@ BOOL CDlgExpert::OnInitDialog() {
         {IDC_EXPERT_DAYS_DISK, TEXT_DIALOG_EXPERT_GRAPHIC_DAYS_DISK},
     };
     for (const auto& c : kCaptions)
-        if (const wchar_t* text = Caption(c.position)) SetDlgItemText(c.id, text);
+        if (const wchar_t* text = TranslatedCaption(c.position)) SetDlgItemText(c.id, text);
 
     CTemperature* t = theApp.m_pTemperature;
     ShowDegrees(IDC_EXPERT_TJMAX, t ? t->m_iTjMax : 0);
@@ -199,18 +195,13 @@ void CDlgExpert::OnOffsetChanged() {
         theApp.WriteProfileInt(kCorrection, L"temperature_offset", m_iTemperatureOffset);
 }
 
-void CDlgExpert::RestartOnThisPage() {
-    theApp.m_iRestartTab = 7;
-    theApp.m_bRestart = true;
-    if (theApp.m_pDlgMain) theApp.m_pDlgMain->m_bExitPending = 1;
-}
+void CDlgExpert::RestartOnThisPage() { theApp.RequestRestart(7); }
 
 void CDlgExpert::OnRecalibrate() {
     theApp.WriteProfileInt(L"calibration", L"cores", -1);
     theApp.WriteProfileInt(L"calibration", L"core_delta", 1);
     theApp.m_strRecalibrateReason = "Callibration button";
-    theApp.m_bRestart = true;
-    if (theApp.m_pDlgMain) theApp.m_pDlgMain->m_bExitPending = 1;
+    theApp.RequestRestart();
 }
 
 void CDlgExpert::OnGraphicDays() {

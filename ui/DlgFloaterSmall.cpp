@@ -36,7 +36,6 @@ END_MESSAGE_MAP()
 CDlgFloaterSmall::CDlgFloaterSmall() : CDialog(IDD) {
     for (float& t : m_fTemperature) t = -1;
     m_bFahrenheit = 0;
-    m_wndSurface.LoadColors();
 }
 
 CDlgFloaterSmall::~CDlgFloaterSmall() {

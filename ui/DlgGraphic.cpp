@@ -106,17 +106,8 @@ BOOL CDlgGraphic::OnInitDialog() {
     m_comboSpan.SetCurSel(1);
     OnTimeSpanChanged();
     if (m_bitmapColors.LoadBitmap(151)) m_buttonColors.SendMessage(BM_SETIMAGE, IMAGE_BITMAP, LPARAM(HBITMAP(m_bitmapColors)));
-    if (!m_pTemperatureFile) {
-        m_buttonScalable1.EnableWindow(TRUE);
-        m_buttonScalable2.EnableWindow(TRUE);
-        CDlgGraphicScalable* const* w = theApp.m_pDlgGraphicScalable;
-        if (w[0] && w[1] && w[0]->m_hWnd && w[1]->m_hWnd) {
-            w[0]->SendMessage(UWM_HISTORY_DONE);
-            w[1]->SendMessage(UWM_HISTORY_DONE);
-        }
-        if (theApp.m_pMainWnd && theApp.m_pMainWnd->m_hWnd) theApp.m_pMainWnd->SendMessage(UWM_HISTORY_DONE);
-        theApp.m_bHistoryLoading = false;
-    }
+    // Without disk history there is nothing to read back.
+    if (!m_pTemperatureFile) AnnounceHistoryDone();
     SetTimer(kTimerId, 1000);
     return TRUE;
 }
@@ -220,8 +211,14 @@ LRESULT CDlgGraphic::OnHistoryDone(WPARAM, LPARAM) {
     CTemperatureFile& history = *m_pTemperatureFile;
     history.FillGraphWindows(nullptr, nullptr);
     history.EndLoading();
+    AnnounceHistoryDone();
+    return 0;
+}
+
+void CDlgGraphic::AnnounceHistoryDone() {
     m_buttonScalable1.EnableWindow(TRUE);
     m_buttonScalable2.EnableWindow(TRUE);
+    // The main window's full tray menu and the graph windows' intake; neither depends on the other.
     if (theApp.m_pMainWnd && theApp.m_pMainWnd->m_hWnd) theApp.m_pMainWnd->SendMessage(UWM_HISTORY_DONE);
     CDlgGraphicScalable* const* w = theApp.m_pDlgGraphicScalable;
     if (w[0] && w[1] && w[0]->m_hWnd && w[1]->m_hWnd) {
@@ -229,7 +226,6 @@ LRESULT CDlgGraphic::OnHistoryDone(WPARAM, LPARAM) {
         w[1]->SendMessage(UWM_HISTORY_DONE);
     }
     theApp.m_bHistoryLoading = false;
-    return 0;
 }
 
 LRESULT CDlgGraphic::OnRemoteGraphRequest(WPARAM wParam, LPARAM lParam) {

@@ -21,6 +21,8 @@ public:
 
     // Ticks Enable and stores it (before a graph window is shown).
     void EnableGraph();
+    // EnableGraph, then graph window i is restored, shown and brought to the front.
+    void ShowGraphWindow(int i);
 
     void OnEnableGraph();
     void OnTimeSpanChanged();
@@ -52,8 +54,9 @@ public:
     CThreadReadTemperatureFile* m_pReader = nullptr;
 
 private:
-    void ShowGraphWindow(int i);
     void CloseRow();
+    // The end of the history load: window buttons on, main window and graph windows told.
+    void AnnounceHistoryDone();
     bool m_bClosing = false;
     DECLARE_MESSAGE_MAP()
 };

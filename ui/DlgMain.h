@@ -75,6 +75,9 @@ public:
     bool TrayIconShown() const { return m_bTrayShown && m_bTrayAdded; }
     // The registered "TaskbarCreated" message.
     static UINT TaskbarCreatedMessage();
+    // The administrator-only check of the tray entries and the main-window hotkey:
+    // true when the action may go ahead (with prompt: after accepted credentials).
+    bool TrayActionAllowed(bool prompt);
 
     HICON m_hIcon = nullptr;
     CDlgFloaterSmall* m_pDlgFloaterSmall = nullptr;  // owned; null until InitMembers
@@ -103,15 +106,12 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // Tray neighbours: the re-add upkeep of each tick, the administrator-only check,
-    // the removal of the icon.
+    // Tray neighbours: the re-add upkeep of each tick, the removal of the icon.
     void TrayUpkeep();
-    bool TrayActionAllowed(bool prompt);
     void RemoveTrayIcon();
     void ShowFromTray();
     void SetUpTrayPresets();
     void ChooseGpuPreset(int index);
-    void ShowGraphWindow(int index);
     void ModifyTrayIcon();
     CTrayShell& Shell();
 

@@ -10,7 +10,6 @@
 #include "ui/AboutDlg.h"
 #include "ui/DlgUpdate.h"
 #include "ui/DlgGraphic.h"
-#include "ui/DlgGraphicScalable.h"
 #include "ui/DlgPreference.h"
 
 #include <cstddef>
@@ -23,16 +22,6 @@ const DWORD kTrayRecordSize = DWORD(offsetof(NOTIFYICONDATAW, hBalloonIcon));
 HICON LoadPlainTrayIcon() {
     return HICON(LoadImageW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(CDlgMain::kTrayIconId), IMAGE_ICON, 16, 16,
                             LR_DEFAULTCOLOR));
-}
-
-// The Graph page switches its graph on through its own operation once it has one.
-template <class T>
-auto EnableGraphOf(T* page, int) -> decltype(page->EnableGraph(), void()) {
-    page->EnableGraph();
-}
-template <class T>
-void EnableGraphOf(T* page, long) {
-    page->m_bEnableGraph = true;
 }
 
 // The application's About box, modeless from its template, created at its first showing.
@@ -216,22 +205,13 @@ void CDlgMain::ShowTrayMenu() {
     m_bMenuOpen = 0;
 }
 
-void CDlgMain::ShowGraphWindow(int index) {
-    if (theApp.m_pDlgGraphic) EnableGraphOf(theApp.m_pDlgGraphic, 0);
-    CDlgGraphicScalable* window = theApp.m_pDlgGraphicScalable[index];
-    if (!window || !window->m_hWnd) return;
-    window->ShowWindow(SW_RESTORE);
-    window->ShowWindow(SW_SHOW);
-    window->SetForegroundWindow();
-}
-
 LRESULT CDlgMain::OnTrayGraph(WPARAM, LPARAM) {
-    ShowGraphWindow(0);
+    if (theApp.m_pDlgGraphic) theApp.m_pDlgGraphic->ShowGraphWindow(0);
     return 0;
 }
 
 LRESULT CDlgMain::OnTrayGraph2(WPARAM, LPARAM) {
-    ShowGraphWindow(1);
+    if (theApp.m_pDlgGraphic) theApp.m_pDlgGraphic->ShowGraphWindow(1);
     return 0;
 }
 

@@ -30,11 +30,6 @@ DWORD SystemLastInputTick() {
 DWORD SystemTickCount() { return GetTickCount(); }
 bool SystemIsAdministrator() { return IsUserAdministrator() != 0; }
 
-const wchar_t* Caption(int position) {
-    const wchar_t* text = TranslatedText(position);
-    return text && *text ? text : nullptr;
-}
-
 // The leading decimal number of a text; 0 when it starts with no digit.
 int LeadingNumber(const CString& text) { return _wtoi(text); }
 
@@ -104,7 +99,7 @@ END_MESSAGE_MAP()
 CDlgPreference::CDlgPreference() : CDlgPreference(SystemPreferenceSurroundings()) {}
 
 CDlgPreference::CDlgPreference(const PreferenceSurroundings& surroundings)
-    : CPropertyPage(IDD, Caption(TEXT_DIALOG_PREFERENCE_TITLE)), m_env(surroundings) {
+    : CPropertyPage(IDD, TranslatedCaption(TEXT_DIALOG_PREFERENCE_TITLE)), m_env(surroundings) {
     const PreferenceSurroundings system = SystemPreferenceSurroundings();
     if (!m_env.lastInputTick) m_env.lastInputTick = system.lastInputTick;
     if (!m_env.tickCount) m_env.tickCount = system.tickCount;
@@ -164,7 +159,7 @@ void CDlgPreference::SetCaptions() {
         {IDC_PREF_EMAIL, TEXT_DIALOG_PREFERENCE_EMAIL},
     };
     for (const auto& c : kCaptions)
-        if (const wchar_t* text = Caption(c.position)) SetDlgItemText(c.id, text);
+        if (const wchar_t* text = TranslatedCaption(c.position)) SetDlgItemText(c.id, text);
 }
 
 BOOL CDlgPreference::OnInitDialog() {
@@ -306,20 +301,13 @@ bool CDlgPreference::SetRunAtLogin(bool on) {
     return SetRegistryText(m_env.runRoot, m_env.runKey, kRunValue, AfxGetModulePath(), on);
 }
 
-void CDlgPreference::RequestRestart(int tab, bool asAdmin) {
-    theApp.m_iRestartTab = tab;
-    theApp.m_bRestart = true;
-    if (asAdmin) theApp.m_bRestartAsAdmin = true;
-    if (theApp.m_pDlgMain) theApp.m_pDlgMain->m_bExitPending = 1;
-}
-
 int CDlgPreference::Message(const wchar_t* text, UINT type) { return m_env.messageBox(text, type); }
 
 void CDlgPreference::OnRunAtLogin() {
     const bool on = m_checkRunLogin.GetCheck() == BST_CHECKED;
     if (!SetRunAtLogin(on)) {
         // No rights for the machine-wide key: start again elevated on this page.
-        RequestRestart(5, true);
+        theApp.RequestRestart(5, true);
         Message(TranslatedText(TEXT_DIALOG_PREFERENCE_ELEVATE), MB_OK);
         return;
     }
@@ -472,11 +460,8 @@ void CDlgPreference::OnHotKey(UINT, UINT modifiers, UINT vk) {
     if (is(m_iHotKeyKelvane)) {
         CDlgMain* main = theApp.m_pDlgMain;
         if (!main || !main->m_hWnd) return;
-        if (!main->IsWindowVisible() && m_bAdministratorOnly && !m_env.isAdministrator() &&
-            !theApp.PromptAdminCredentials()) {
-            Message(TranslatedText(TEXT_TOOLBAR_BALLOON_ADMINISTRATOR), MB_OK);
-            return;
-        }
+        // Showing it is the tray's Open: the same administrator-only check.
+        if (!main->IsWindowVisible() && !main->TrayActionAllowed(true)) return;
         ToggleWindow(main);
     } else if (is(m_iHotKeyGraph)) {
         ToggleWindow(theApp.m_pDlgGraphicScalable[0]);
@@ -510,7 +495,7 @@ void CDlgPreference::OnLanguage() {
     const int row = m_comboLanguage.GetCurSel();
     if (row < 0 || row >= m_iLanguageCount) return;
     theApp.WriteProfileInt(kSettings, L"language", m_iLanguageId[row]);
-    RequestRestart(5, false);
+    theApp.RequestRestart(5);
 }
 
 void CDlgPreference::OnEmail() {

@@ -129,7 +129,6 @@ private:
     void SetCaptions();
     void FillLanguageList();
     void ShowFloater(bool show);
-    void RequestRestart(int tab, bool asAdmin);
     int Message(const wchar_t* text, UINT type);
     DWORD LastInputTick() const;
     DWORD TickCount() const;

@@ -14,5 +14,6 @@
 #include "throttle/DlgGeneral.h"
 
 
-// Gives the Graph and Preference pages their translated captions (before they are added).
-void SetNeighbourPageCaptions(CDlgGraphic* graph, CDlgPreference* preference);
+// Gives the Graph page its translated caption (before it is added); the Preference page
+// takes its own in its constructor.
+void SetNeighbourPageCaptions(CDlgGraphic* graph);

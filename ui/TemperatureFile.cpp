@@ -559,7 +559,6 @@ void CTemperatureFile::FillGraphWindows(CWndGraphicScalable* view1, CWndGraphicS
             if (view && m_pBlocks[s]) view->PrependBlock(s, m_pBlocks[s]);
         m_pBlocks[s].reset();
     }
-    for (auto& loaded : m_pLoaded) std::vector<float>().swap(loaded);
 }
 
 void CTemperatureFile::EndLoading() {

@@ -50,8 +50,10 @@ bool IsInstallerName(const CStringA& name) {
 
 namespace kvupdate {
 
-bool ParseUpdatePage(const CStringA& bytes, UpdatePage& page) {
-    if (bytes.IsEmpty() || bytes.GetLength() > kMaxPageBytes) return false;
+bool ParseUpdatePage(const CStringA& fetched, UpdatePage& page) {
+    // Only the first bytes count; whatever the page holds after them is not read.
+    const CStringA bytes = fetched.Left(kMaxPageBytes);
+    if (bytes.IsEmpty()) return false;
     const int marker = bytes.Find(":W!:");
     if (marker < 0) return false;
     CStringA version = bytes.Left(marker);
@@ -110,12 +112,12 @@ bool CUpdateCheck::Fetch(CStringA& bytes) {
     if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
         status != 200)
         return false;
-    // One byte beyond the limit tells an over-long page.
-    char buffer[kvupdate::kMaxPageBytes + 2] = {};
+    // The page is cut after the limit: the rest is never read.
+    char buffer[kvupdate::kMaxPageBytes] = {};
     DWORD total = 0;
-    while (total <= DWORD(kvupdate::kMaxPageBytes)) {
+    while (total < DWORD(kvupdate::kMaxPageBytes)) {
         DWORD got = 0;
-        if (!InternetReadFile(request, buffer + total, DWORD(kvupdate::kMaxPageBytes + 1) - total, &got)) return false;
+        if (!InternetReadFile(request, buffer + total, DWORD(kvupdate::kMaxPageBytes) - total, &got)) return false;
         if (got == 0) break;
         total += got;
     }

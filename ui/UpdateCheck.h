@@ -13,15 +13,16 @@ struct UpdatePage {
 
 namespace kvupdate {
 
-// At most this many bytes of the page are read; a longer page is refused.
+// At most this many bytes of the page are read; a longer page is cut there.
 constexpr int kMaxPageBytes = 1999;
 constexpr wchar_t kPagePath[] = L"download/boinc/kelvane/unified/update_info_kelvane_32_64.html";
 constexpr wchar_t kDownloadFolder[] = L"/download/boinc/kelvane/unified/";
 // The maker's update server, used when profile general/update_server is empty.
 constexpr wchar_t kDefaultServer[] = L"http://www.zandrel.com";
 
-// Splits a page: version before the first ":W!:", the file name after it up to and
-// including its first ".exe". False (and page untouched) for a page that is not usable.
+// Splits the page's first kMaxPageBytes bytes: version before the first ":W!:", the file
+// name after it up to and including its first ".exe". False (and page untouched) for a
+// page that is not usable.
 bool ParseUpdatePage(const CStringA& bytes, UpdatePage& page);
 // A version text as a number (single precision, as the program compares them).
 float VersionNumber(const CString& text);

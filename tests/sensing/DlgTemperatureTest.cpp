@@ -79,7 +79,10 @@ public:
         conversions.push_back(toFahrenheit);
         storeFahrenheitAtConversion = theApp.m_pTemperature->m_bFahrenheit;
     }
-    void RequestExit() override { ++exitRequests; }
+    void RequestRestart() override {
+        ++restartRequests;
+        theApp.RequestRestart();  // the application's own request, without a main window here
+    }
 
     static constexpr int kNone = -1000;
     std::vector<int> gpu;  // per card, kNone for no reading
@@ -90,7 +93,7 @@ public:
     TemperatureTargets targets;
     std::vector<bool> conversions;
     bool storeFahrenheitAtConversion = false;
-    int exitRequests = 0;
+    int restartRequests = 0;
     CRecorder graphPage, graphWindow[2], floater, preference;
 };
 
@@ -450,14 +453,14 @@ TEST_F(TemperaturePage, FinishedCalibrationRestartsTheProgram) {
     }
     EXPECT_EQ(ticks, 420);  // seven series of 60 samples
     EXPECT_FALSE(theApp.m_bRestart);
-    EXPECT_EQ(m_near.exitRequests, 0);
+    EXPECT_EQ(m_near.restartRequests, 0);
     EXPECT_EQ(Field(IDC_TEMPERATURE_CORE_FIRST + 7), L"56 \u00B0C");  // readings went on
 
     Tick();
     EXPECT_EQ(m_page->m_pCalibrate, nullptr);
     EXPECT_FALSE(m_page->m_bCalibrationMode);
     EXPECT_TRUE(theApp.m_bRestart);
-    EXPECT_EQ(m_near.exitRequests, 1);
+    EXPECT_EQ(m_near.restartRequests, 1);
     EXPECT_EQ(theApp.GetProfileInt(L"calibration", L"cores", -99), 8);
     EXPECT_EQ(theApp.GetProfileInt(L"calibration", L"core_delta", -99), 2);
 }

@@ -11,6 +11,8 @@
 #include "ui/DlgPreference.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace kvsettings;
 
@@ -308,6 +310,45 @@ TEST_F(PreferencePage, HotkeysAreStoredRegisteredAndToggleTheWindows) {
     Open();
     EXPECT_EQ(LOWORD(page->SendDlgItemMessage(IDC_PREF_HOTKEY_FLOATER, HKM_GETHOTKEY)), MAKEWORD(VK_F1, HOTKEYF_SHIFT));
     EXPECT_EQ(page->m_iHotKeyTemperatureWindow, floater);
+}
+
+// Under the administrator-only lock the main-window hotkey shows the window only after
+// the tray Open's check: a declined prompt leaves it hidden with text 161.
+TEST_F(PreferencePage, MainWindowHotkeyUnderTheLockAsksLikeTheTrayOpen) {
+    struct ScriptedShell : CTrayShell {
+        bool IsAdministrator() override { return false; }
+        bool PromptAdminCredentials() override {
+            ++prompts;
+            return accept;
+        }
+        void ShowRefusal(const wchar_t* text) override { refusals.push_back(text); }
+        bool accept = false;
+        int prompts = 0;
+        std::vector<std::wstring> refusals;
+    } shell;
+    Open();
+    main->m_pTrayShell = &shell;
+    page->m_bAdministratorOnly = 1;
+    // The value alone decides which action a hotkey message takes.
+    page->m_iHotKeyKelvane = (kvhotkey::kControl | kvhotkey::kAlt) * 65536 + VK_F9;
+    auto press = [&] {
+        page->SendMessage(WM_HOTKEY, 0, MAKELPARAM(MOD_CONTROL | MOD_ALT, VK_F9));
+        Pump();
+    };
+    press();  // hiding asks nothing
+    EXPECT_FALSE(main->IsWindowVisible());
+    EXPECT_EQ(shell.prompts, 0);
+    press();
+    EXPECT_FALSE(main->IsWindowVisible());
+    EXPECT_EQ(shell.prompts, 1);
+    ASSERT_EQ(shell.refusals.size(), 1u);
+    EXPECT_EQ(shell.refusals[0], TranslatedText(TEXT_TOOLBAR_BALLOON_ADMINISTRATOR));
+    EXPECT_TRUE(Records().messages.empty()) << "the refusal is the tray's, not a second box";
+    shell.accept = true;
+    press();
+    EXPECT_TRUE(main->IsWindowVisible());
+    EXPECT_EQ(shell.refusals.size(), 1u);
+    main->m_pTrayShell = nullptr;
 }
 
 // A combination another program holds is refused by the system: the page says so,

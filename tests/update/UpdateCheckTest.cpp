@@ -184,7 +184,12 @@ TEST(UpdatePage, AcceptsOnlyADecimalVersionAndAPlainInstallerName) {
     }
     UpdatePage page;
     EXPECT_TRUE(kvupdate::ParseUpdatePage(CStringA(Padded("7.9:W!:k.exe", 1999).c_str()), page));
-    EXPECT_FALSE(kvupdate::ParseUpdatePage(CStringA(Padded("7.9:W!:k.exe", 2000).c_str()), page));
+    // A longer page is cut after 1999 bytes: what follows does not matter, but a name
+    // that runs past the cut is lost with it.
+    EXPECT_TRUE(kvupdate::ParseUpdatePage(CStringA((Padded("7.9:W!:k.exe", 1999) + "\x01 <tail>").c_str()), page));
+    EXPECT_EQ(page.m_strFileName, L"k.exe");
+    const std::string cutName = std::string(1985, ' ') + "7.90:W!:kelvane.exe";
+    EXPECT_FALSE(kvupdate::ParseUpdatePage(CStringA(cutName.c_str()), page));
 }
 
 TEST(UpdatePage, ServerSettingDefaultsToTheMaker) {
@@ -209,7 +214,8 @@ TEST_F(UpdateCheck, AgainstALoopbackServer) {
         {"same", "7.78:W!:kelvane_7_78_setup.exe", true},
         {"older", "7.10:W!:kelvane_7_10_setup.exe", true},
         {"longest page", Padded("7.90:W!:kelvane_7_90_setup.exe", 1999), true},
-        {"over-long page", Padded("7.90:W!:kelvane_7_90_setup.exe", 2000), false},
+        {"over-long page", Padded("7.90:W!:kelvane_7_90_setup.exe", 5000), true},  // cut after 1999 bytes
+        {"name past the cut", std::string(1985, ' ') + "7.90:W!:kelvane.exe", false},
         {"bad page", "<html>Service unavailable</html>", false},
         {"missing page", "", false},
     };
