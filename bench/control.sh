@@ -5,5 +5,6 @@
 set -euo pipefail
 . "$(dirname "$0")/../scripts/testbed.sh"
 kv_build --target kv_bench_control >/dev/null
+trap 'kv_stop_wine; kv_stop_display' EXIT
 kv_start_wine
 "$KV_WINE" "$KV_BUILD/bin/kv_bench_control.exe" "$@"

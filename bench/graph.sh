@@ -6,6 +6,7 @@
 set -euo pipefail
 . "$(dirname "$0")/../scripts/testbed.sh"
 kv_build --target kv_bench_graph >/dev/null
+trap 'kv_stop_wine; kv_stop_display' EXIT
 kv_start_display
 kv_start_wine
 folder="$KV_BUILD/bench-history"

@@ -6,6 +6,18 @@
 set -euo pipefail
 . "$(dirname "$0")/../scripts/testbed.sh"
 kv_build --target kv_bench_remote >/dev/null
+# The server below, Wine's processes and the wineserver end with the script, however it ends.
+server="" log=""
+cleanup() {
+    if [ -n "$server" ]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
+    [ -z "$log" ] || rm -f "$log"
+    kv_stop_wine
+    kv_stop_display
+}
+trap cleanup EXIT
 kv_start_wine
 "$KV_WINE" "$KV_BUILD/bin/kv_bench_remote.exe" "$@"
 
@@ -22,4 +34,6 @@ python3 "$(dirname "$0")/remote_client.py" "$port" 1 2000
 python3 "$(dirname "$0")/remote_client.py" "$port" 64 100
 kill "$server" 2>/dev/null || true
 wait "$server" 2>/dev/null || true
+server=""
 rm -f "$log"
+log=""

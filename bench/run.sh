@@ -19,6 +19,7 @@ while [ $# -gt 1 ]; do
 done
 
 kv_build --target kv_bench_regulator >/dev/null
+trap 'kv_stop_wine; kv_stop_display' EXIT
 kv_start_wine
 "$KV_WINE" "$KV_BUILD/bin/kv_bench_regulator.exe" "${args[@]}"
 

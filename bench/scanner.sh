@@ -5,6 +5,7 @@
 set -euo pipefail
 . "$(dirname "$0")/../scripts/testbed.sh"
 kv_build --target kv_bench_scanner >/dev/null
+trap 'kv_stop_wine; kv_stop_display' EXIT
 kv_start_wine
 
 # utime + stime of a Linux process, in clock ticks.

@@ -4,5 +4,6 @@
 set -euo pipefail
 . "$(dirname "$0")/../scripts/testbed.sh"
 kv_build --target kv_bench_xml >/dev/null
+trap 'kv_stop_wine; kv_stop_display' EXIT
 kv_start_wine
 "$KV_WINE" "$KV_BUILD/bin/kv_bench_xml.exe"

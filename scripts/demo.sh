@@ -14,7 +14,8 @@ KV_DEMO_PIDS=()
 kv_demo_profile() {
     local section=$1 name=$2 type=$3 data=$4
     "$KV_WINE" reg add "HKCU\\Software\\Zandrel\\Kelvane\\$section" /v "$name" /t "$type" /d "$data" /f \
-        </dev/null >/dev/null 2>&1
+        </dev/null >/dev/null 2>&1 ||
+        kv_fail "could not write $section\\$name to the demo profile in $WINEPREFIX"
 }
 
 kv_demo_stop() {
@@ -27,17 +28,20 @@ kv_demo_stop() {
 # The caller runs Kelvane and then kv_demo_stop.
 kv_demo_start() {
     local bin="$KV_BUILD/bin" threads=${KV_DEMO_THREADS:-4}
-    cmake --build "$KV_BUILD" -j"$(nproc)" --target kv_standin_monitors kv_busy >/dev/null
-    cp "$bin/kv_busy.exe" "$bin/$KV_DEMO_PROGRAM.exe"
+    # Called as "kv_demo_start || exit 1", where set -e does not apply: every step checks.
+    kv_build --target kv_standin_monitors kv_busy ||
+        kv_fail "could not build the demo's stand-ins" || return 1
+    cp "$bin/kv_busy.exe" "$bin/$KV_DEMO_PROGRAM.exe" ||
+        kv_fail "could not copy kv_busy.exe to $bin/$KV_DEMO_PROGRAM.exe" || return 1
 
-    kv_demo_profile extern hwinfo REG_DWORD 1
-    kv_demo_profile extern cpu REG_SZ "CPU - CPU Package"
-    kv_demo_profile settings process-a REG_SZ "$KV_DEMO_PROGRAM"
-    kv_demo_profile settings autoactive REG_DWORD 1
-    kv_demo_profile settings temperature REG_SZ "${KV_DEMO_TARGET:-60}"
-    kv_demo_profile settings showdlg REG_DWORD 1
-    # No update reminder: its dialog would wait for the network first.
-    kv_demo_profile general updatecount REG_DWORD 0
+    kv_demo_profile extern hwinfo REG_DWORD 1 &&
+        kv_demo_profile extern cpu REG_SZ "CPU - CPU Package" &&
+        kv_demo_profile settings process-a REG_SZ "$KV_DEMO_PROGRAM" &&
+        kv_demo_profile settings autoactive REG_DWORD 1 &&
+        kv_demo_profile settings temperature REG_SZ "${KV_DEMO_TARGET:-60}" &&
+        kv_demo_profile settings showdlg REG_DWORD 1 &&
+        # No update reminder: its dialog would wait for the network first.
+        kv_demo_profile general updatecount REG_DWORD 0 || return 1
 
     "$KV_WINE" "$bin/$KV_DEMO_PROGRAM.exe" "$threads" 86400 </dev/null >/dev/null 2>&1 &
     KV_DEMO_PIDS+=($!)

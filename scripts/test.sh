@@ -10,7 +10,7 @@ kv_find_wine || exit 1
 kv_build || exit 1
 kv_prepare_base_prefix || exit 1
 cd "$KV_BUILD"
-ctest --output-on-failure --timeout 900 -j"${KV_TEST_JOBS:-$(nproc)}" "$@" || {
+ctest --output-on-failure --no-tests=error --timeout 900 -j"${KV_TEST_JOBS:-$(nproc)}" "$@" || {
     echo "error: some tests failed (see above; rerun one area with: cd $KV_BUILD && ctest -R <area> --output-on-failure)" >&2
     exit 1
 }

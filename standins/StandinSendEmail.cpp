@@ -178,7 +178,7 @@ std::string Body(const std::string& message) {
         out += c;
         lineStart = false;
     }
-    if (!out.empty() && out.substr(out.size() - 2) != "\r\n") out += "\r\n";
+    if (!out.empty() && (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)) out += "\r\n";
     return out;
 }
 

@@ -222,6 +222,19 @@ TEST_F(Mail, QueuedRuleMailsWithinHalfASecondGiveOneMailWithTheLaterText) {
     EXPECT_TRUE(sink.Mail(1, 500).empty());
 }
 
+TEST_F(Mail, AOneCharacterMessageArrives) {
+    SmtpSink sink;
+    ASSERT_NE(sink.port(), 0);
+    Open();
+    Fill(sink.port());
+    EXPECT_TRUE(dlg->SendMail(L"x", L"me@example.test", false));
+    const std::string mail = sink.Mail(0);
+    ASSERT_FALSE(mail.empty());
+    EXPECT_NE(mail.find("\\r\\n\\r\\nx"), std::string::npos) << mail;  // the body after the headers
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0], L"The mail was sent.");
+}
+
 TEST_F(Mail, AFailedDeliveryAsksAndShowsTheMailersLog) {
     SmtpSink sink(L"nobody@example.test");
     ASSERT_NE(sink.port(), 0);
