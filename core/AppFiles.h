@@ -9,6 +9,11 @@ CString GetUserAppDataFolder();
 // Tests point the application-data folder at a temporary folder; null restores it.
 void SetUserAppDataFolderOverride(const wchar_t* folder);
 
+// The folder for the mailer's log: folder without one trailing backslash when given;
+// otherwise the user's application-data folder + "\Zandrel\Kelvane" (created, and made
+// the current directory).
+CString GetUserDataFolder(const CString& folder);
+
 // <application data>\Zandrel\Kelvane followed by leaf (for example "\log\"); every
 // level is created when missing.
 CString GetUserProgramFolder(const wchar_t* leaf);

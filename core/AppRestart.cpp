@@ -3,7 +3,6 @@
 
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
-#include "ui/DlgMain.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -218,7 +217,7 @@ void CZandrelCpuApp::RequestRestart(int tab, bool asAdmin) {
     if (tab >= 0) m_iRestartTab = tab;
     m_bRestart = true;
     if (asAdmin) m_bRestartAsAdmin = true;
-    if (m_pDlgMain) m_pDlgMain->m_bExitPending = 1;
+    if (m_pDlgMain && m_pfnRequestMainWindowExit) m_pfnRequestMainWindowExit(*m_pDlgMain);
 }
 
 void CZandrelCpuApp::RestartProgram(bool asAdmin) {

@@ -5,8 +5,6 @@
 // they are routed into it directly.
 #include "core/CrashHandler.h"
 
-#include "throttle/Regulators.h"
-
 #include "core/AppFiles.h"
 #include "framework/App.h"
 
@@ -20,6 +18,7 @@
 namespace {
 DWORD g_dwDumpWait = 50000;
 bool g_bInstalled = false;
+void (*g_pfnReleaseHolds)() = nullptr;
 std::atomic<bool> g_bCrashing{false};
 
 // Fixed at installation, so the handler itself needs no heap for the restart.
@@ -84,10 +83,9 @@ LONG WINAPI CrashHandler(EXCEPTION_POINTERS* info) {
         Sleep(INFINITE);
         return EXCEPTION_EXECUTE_HANDLER;
     }
-    // Never leave a volunteer's task suspended: the regulators stop suspending, their held
-    // threads are resumed, and in driver mode the driver is told to stop, before the long
-    // wait. The regulators go on running during the wait, so stopping them comes first.
-    ReleaseAllThrottling();
+    // Never leave a volunteer's task suspended: what holds tasks lets go before the long
+    // wait, since the regulators go on running during it.
+    if (g_pfnReleaseHolds) g_pfnReleaseHolds();
     WriteCrashDump(info);
 
     if (g_strProgramPath.empty()) g_strProgramPath = AfxGetModulePath().str();
@@ -113,7 +111,8 @@ LONG WINAPI CrashHandler(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-bool InstallCrashHandler() {
+bool InstallCrashHandler(void (*releaseHolds)()) {
+    g_pfnReleaseHolds = releaseHolds;
     g_strProgramPath = AfxGetModulePath().str();
     size_t slash = g_strProgramPath.rfind(L'\\');
     g_strProgramFolder = slash != std::wstring::npos ? g_strProgramPath.substr(0, slash) : std::wstring();

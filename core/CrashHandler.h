@@ -16,8 +16,10 @@ LONG WINAPI CrashHandler(EXCEPTION_POINTERS* info);
 
 // Installs CrashHandler as the unhandled-exception filter and routes std::terminate and
 // abort into it. The restart target (this program, no arguments) is fixed here, while
-// the process is still sound. False when the filter could not be installed.
-bool InstallCrashHandler();
+// the process is still sound. releaseHolds, when given, runs first in the handler: the
+// start-up passes the throttle's "stop the regulators, then resume what they hold".
+// False when the filter could not be installed.
+bool InstallCrashHandler(void (*releaseHolds)() = nullptr);
 // Puts CrashHandler back when other code in the process replaced it; true when it had
 // been replaced. Does nothing before InstallCrashHandler. Cheap: the application
 // object calls it from the pump's idle step.

@@ -6,7 +6,6 @@
 #include "throttle/DlgMail.h"
 
 #include <share.h>
-#include <shlobj.h>
 
 #include <ctime>
 
@@ -27,50 +26,7 @@ CString TimeStamp() {
     return CString(buf);
 }
 
-CString LogonName() {
-    wchar_t name[256] = {};
-    DWORD n = 256;
-    if (!GetUserNameW(name, &n)) return CString();
-    return CString(name);
-}
-
-// Tries the candidate and then the same path on drives D to I; true and the path that
-// worked, else the last one tried.
-bool MakeCurrent(CString& candidate) {
-    if (SetCurrentDirectoryW(candidate)) return true;
-    if (candidate.IsEmpty()) return false;
-    for (wchar_t drive = L'D'; drive <= L'I'; ++drive) {
-        candidate.SetAt(0, drive);
-        if (SetCurrentDirectoryW(candidate)) return true;
-    }
-    return false;
-}
-
 }  // namespace
-
-CString GetUserDataFolder(const CString& folder) {
-    if (!folder.IsEmpty()) {
-        CString result = folder;
-        if (result[result.GetLength() - 1] == L'\\') result = result.Left(result.GetLength() - 1);
-        return result;
-    }
-    wchar_t appData[MAX_PATH] = {};
-    CString candidate;
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)) && appData[0])
-        candidate = appData;
-    else
-        candidate = L"c:\\documents and settings\\" + LogonName() + L"\\Application Data";
-    if (!MakeCurrent(candidate)) {
-        candidate = L"c:\\users\\" + LogonName() + L"\\appdata\\roaming";
-        if (!MakeCurrent(candidate)) return candidate;
-    }
-    candidate += L"\\Zandrel";
-    CreateDirectoryW(candidate, nullptr);
-    candidate += L"\\Kelvane";
-    CreateDirectoryW(candidate, nullptr);
-    SetCurrentDirectoryW(candidate);
-    return candidate;
-}
 
 BEGIN_MESSAGE_MAP(CDlgLogging, CPropertyPage)
     ON_MESSAGE(UWM_LOG_LINE, &CDlgLogging::OnLogLine)

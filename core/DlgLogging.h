@@ -86,7 +86,3 @@ private:
     FileEncoding m_encoding = ENCODING_LATIN1;
 };
 
-// The folder for the mailer's log: folder without one trailing backslash when given;
-// otherwise the user's application-data folder + "\Zandrel\Kelvane" (created, and made
-// the current directory).
-CString GetUserDataFolder(const CString& folder);

@@ -292,8 +292,11 @@ extern const TranslationKey g_translationKeys[TEXT_COUNT];
 // holds one that no caller may be given (%n, %p, '*', 64-bit sizes, long double).
 bool ParseFormatConversions(const wchar_t* text, std::string& conversions);
 
-// A message box with an OK button; with the environment variable KV_NO_MESSAGEBOX=1
-// (test runs) the text goes to the start-up log instead, so nothing blocks.
+// A message box with an OK button. Test seam: with the environment variable
+// KV_NO_MESSAGEBOX=1 the text goes to the start-up log instead ("Message box: " + text).
+// Tests start the real program with faulty language files, full crash folders and
+// missing drivers: a box that nobody answers would hold each of those starts, and the
+// log line is what they check.
 void ShowStartupMessage(const wchar_t* text, UINT icon = MB_ICONERROR);
 
 class CTranslation : public CObject {

@@ -1,7 +1,6 @@
 #include "core/ZandrelCpuApp.h"
 
 #include "core/CrashHandler.h"
-#include "core/Shutdown.h"
 
 // Constructed in this order, destroyed in reverse.
 CZandrelCpuApp theApp;
@@ -31,11 +30,4 @@ bool CZandrelCpuApp::OnCmdMsg(UINT id, int code) {
         return true;
     }
     return CWinApp::OnCmdMsg(id, code);
-}
-
-// The exit step (core/Shutdown.cpp): threads ended, objects deleted in their fixed
-// order, mutex closed, restart when asked; then the base class's exit step.
-int CZandrelCpuApp::ExitInstance() {
-    RunExitStep(*this);
-    return CWinApp::ExitInstance();
 }

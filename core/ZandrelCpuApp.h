@@ -59,7 +59,9 @@ public:
     CZandrelCpuApp();
     ~CZandrelCpuApp() override;
 
-    BOOL InitInstance() override;  // start-up sequence (core/Startup.cpp)
+    // The start-up and the exit step wire every subsystem together: they live above them
+    // all, in app/Startup.cpp and app/Shutdown.cpp.
+    BOOL InitInstance() override;
     int Run() override;
     BOOL OnIdle(LONG count) override;
     int ExitInstance() override;
@@ -130,6 +132,9 @@ public:
     CStringA m_strCalibrationError;
     CDlgGeneralFloat* m_pDlgGeneralFloat = nullptr;
     CDlgMain* m_pDlgMain = nullptr;
+    // Asks the main window to end the program at its next second; the main window sets
+    // it when it is built, so a restart request reaches it from any page.
+    void (*m_pfnRequestMainWindowExit)(CDlgMain& main) = nullptr;
     CDlgTemperature* m_pDlgTemperature = nullptr;
     CDlgPrograms* m_pDlgPrograms = nullptr;
     CDlgLogging* m_pDlgLogging = nullptr;

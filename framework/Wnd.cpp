@@ -23,12 +23,12 @@ bool RegisterDefaultClass(const wchar_t* name) {
     return RegisterClassExW(&wc) != 0;
 }
 
-// Stand-ins of this thread for windows without an object, by handle.
-thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> t_standIns;
+// Wrappers of this thread for windows without an object, by handle.
+thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> t_wrappers;
 }  // namespace
 
 CWnd::~CWnd() {
-    if (m_bStandIn) return;
+    if (m_bWrapper) return;
     if (m_hWnd && IsWindow(m_hWnd)) {
         HWND h = m_hWnd;
         Detach();
@@ -44,18 +44,18 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
 CWnd* CWnd::Wrap(HWND hwnd) {
     if (!hwnd) return nullptr;
     if (CWnd* w = FromHandle(hwnd)) return w;
-    auto it = t_standIns.find(hwnd);
-    if (it != t_standIns.end()) return it->second.get();
-    if (t_standIns.size() >= 256) {
-        // Windows come and go; drop the stand-ins of those gone.
-        for (auto i = t_standIns.begin(); i != t_standIns.end();) {
-            i = ::IsWindow(i->first) ? std::next(i) : t_standIns.erase(i);
+    auto it = t_wrappers.find(hwnd);
+    if (it != t_wrappers.end()) return it->second.get();
+    if (t_wrappers.size() >= 256) {
+        // Windows come and go; drop the wrappers of those gone.
+        for (auto i = t_wrappers.begin(); i != t_wrappers.end();) {
+            i = ::IsWindow(i->first) ? std::next(i) : t_wrappers.erase(i);
         }
     }
     auto w = std::make_unique<CWnd>();
     w->m_hWnd = hwnd;
-    w->m_bStandIn = true;
-    return t_standIns.emplace(hwnd, std::move(w)).first->second.get();
+    w->m_bWrapper = true;
+    return t_wrappers.emplace(hwnd, std::move(w)).first->second.get();
 }
 
 bool CWnd::Attach(HWND hwnd) {
@@ -72,7 +72,7 @@ void CWnd::HookWindowProc() {
 
 HWND CWnd::Detach() {
     HWND h = m_hWnd;
-    if (m_bStandIn) return h;  // never attached; the handle stays for later Wraps
+    if (m_bWrapper) return h;  // never attached; the handle stays for later Wraps
     if (h) {
         RemovePropW(h, kObjectProp);
         if (m_pfnSuper) SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));

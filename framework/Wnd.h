@@ -39,8 +39,8 @@ public:
 
     // The object attached to hwnd, or null.
     static CWnd* FromHandle(HWND hwnd);
-    // The object attached to hwnd, or else a stand-in that only wraps the handle; the
-    // stand-in belongs to the calling thread and stays valid while the window lives.
+    // The object attached to hwnd, or else a wrapper that only holds the handle; the
+    // wrapper belongs to the calling thread and stays valid while the window lives.
     // Null only for a null handle.
     static CWnd* Wrap(HWND hwnd);
     // Attaches this object to an existing window without taking over its messages, so
@@ -182,8 +182,8 @@ protected:
     UINT m_curMsg = 0;
     WPARAM m_curW = 0;
     LPARAM m_curL = 0;
-    // A stand-in from Wrap: never destroys its window.
-    bool m_bStandIn = false;
+    // A wrapper from Wrap: never destroys its window.
+    bool m_bWrapper = false;
 };
 
 #define DECLARE_MESSAGE_MAP() \

@@ -23,11 +23,8 @@
 #define IDC_PROGRESS_BAR 1093
 #define IDC_PROGRESS_TEXT 1189
 
-// The Extern page (the outside monitors). Its template id is the main window's
-// (ui/resource_ui.h).
-#ifndef IDD_DLG_EXTERN
+// The Extern page (the outside monitors).
 #define IDD_DLG_EXTERN 10114
-#endif
 #define IDC_EXTERN_HWINFO 1900
 #define IDC_EXTERN_GPUZ 1901
 #define IDC_EXTERN_OPENHM 1902

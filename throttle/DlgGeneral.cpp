@@ -14,7 +14,6 @@
 #include "ui/DlgMain.h"
 #include "ui/DlgPreference.h"
 #include "ui/ListBoxColor.h"
-#include "ui/resource_ui.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "throttle/DlgMail.h"
 
-#include "core/DlgLogging.h"
+#include "core/AppFiles.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"

@@ -239,7 +239,7 @@ bool CDlgPrograms::AnyOpenError() const {
 }
 
 void CDlgPrograms::GpuBranchInputs(GpuBranchInput& in) {
-    const IdleTargets idle = StandInIdleTargets();
+    const IdleTargets idle = PreferenceIdleTargets();
     in.target = m_iGpuTarget;
     in.targetCount = m_iGpuTargetCount;
     in.fahrenheit = Fahrenheit();
@@ -306,7 +306,7 @@ void CDlgPrograms::OnTimer(UINT_PTR) {
     in.hottestCpu = theApp.m_pTemperature ? theApp.m_pTemperature->m_iHottestCpu : -1;
     in.cpuTarget = m_iCpuTarget;
     in.fahrenheit = Fahrenheit();
-    const IdleTargets idle = StandInIdleTargets();
+    const IdleTargets idle = PreferenceIdleTargets();
     in.alternativeInForce = idle.alternativeInForce;
     in.notIdleCore = idle.notIdleCore;
     in.percentageMin = theApp.m_iCpuPercentageMin;
@@ -354,15 +354,15 @@ void CDlgPrograms::OnTimer(UINT_PTR) {
         ShowGpuStep(r.gpu, h, tip);
     }
 
-    StandInRefreshTrayIcon(r.cpuPercentage, m);
-    StandInFloaterValues(r.cpuPercentage, m);
+    TrayShowPercentages(r.cpuPercentage, m);
+    FloaterShowPercentages(r.cpuPercentage, m);
 
     if (r.rebuild) {
         CheckDlgButton(IDC_PROGRAMS_ACTIVE, BST_CHECKED);
         RebuildTargets();
     }
 
-    StandInSetTrayTip(tip);
+    TrayShowTip(tip);
     if (!m_bTimerSet) {
         SetTimer(kTimerId, 500);
         m_bTimerSet = 1;
@@ -417,7 +417,7 @@ void CDlgPrograms::SendStatusPart(int hottestCpu, int hottestGpu, int gpuAverage
     CStringA status;
     status.Format("<PV %s><AC %d><TC %d><TG %d><NV %d><NA %d><DC %d><DG %d>", CStringA(version).GetString(),
                   int(m_bAutoActive), hottestCpu, hottestGpu, nv, na, theApp.m_iCpuPercentage.load(), gpuAverage);
-    StandInProgramsStatus(status);
+    PreferenceProgramsStatus(status);
     if (theApp.m_bDriverRegulates) theApp.SendDriverPercentages(IsActiveChecked());
     m_iStatusTicks = 0;
 }

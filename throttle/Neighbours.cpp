@@ -23,18 +23,18 @@ bool (*g_pfnGpuPresent)() = &SensingGpuPresent;
 
 bool ThrottleDebugLogging() { return theApp.m_pDlgLogging && theApp.m_pDlgLogging->m_bDebug; }
 
-void StandInRefreshTrayIcon(int cpuPercentage, int gpuPercentage) {
+void TrayShowPercentages(int cpuPercentage, int gpuPercentage) {
     if (theApp.m_pDlgMain && theApp.m_pDlgMain->m_hWnd) theApp.m_pDlgMain->RefreshTrayIcon(cpuPercentage, gpuPercentage);
 }
-void StandInSetTrayTip(const CString& tip) {
+void TrayShowTip(const CString& tip) {
     if (theApp.m_pDlgMain && theApp.m_pDlgMain->m_hWnd) theApp.m_pDlgMain->SetTrayTip(tip);
 }
-void StandInFloaterValues(int cpuPercentage, int gpuPercentage) {
+void FloaterShowPercentages(int cpuPercentage, int gpuPercentage) {
     CDlgFloaterSmall* floater = theApp.m_pDlgMain ? theApp.m_pDlgMain->m_pDlgFloaterSmall : nullptr;
     if (floater && floater->m_hWnd)
         floater->SendMessage(UWM_FLOATER_VALUES, WPARAM(cpuPercentage), LPARAM(gpuPercentage));
 }
-IdleTargets StandInIdleTargets() {
+IdleTargets PreferenceIdleTargets() {
     IdleTargets t;
     const CDlgPreference* p = theApp.m_pDlgPreference;
     if (!p) return t;
@@ -45,7 +45,7 @@ IdleTargets StandInIdleTargets() {
     for (int i = 0; i < t.notIdleGpuCount; ++i) t.notIdleGpu[i] = p->m_iNotIdleGpu[i];
     return t;
 }
-void StandInProgramsStatus(const CStringA& status) {
+void PreferenceProgramsStatus(const CStringA& status) {
     CDlgPreference* preference = theApp.m_pDlgPreference;
     if (preference && preference->m_hWnd) ::SendMessageW(preference->m_hWnd, UWM_PROGRAMS_STATUS, WPARAM(&status), 0);
 }

@@ -1,5 +1,5 @@
-// What the throttle calls in its neighbours, through seams that tests point at
-// recorders, and the stand-ins for the neighbours that a later step fills in.
+// What the throttle calls in its neighbours: the log and the GPU check through seams
+// that tests point at recorders, the user interface's windows directly.
 #pragma once
 
 #include "framework/KvString.h"
@@ -14,17 +14,14 @@ inline bool ThrottleGpuPresent() { return g_pfnGpuPresent(); }
 // The Logging page's Debug box.
 bool ThrottleDebugLogging();
 
-// ---- Stand-ins: neighbours not built yet. Each keeps the call in its place with the
-// arguments the neighbour takes, and does the least that keeps the loop sound. ----
-
-class CDlgPrograms;
+// The user interface's windows, each call skipped while its window does not exist, so
+// the control loop runs the same without them.
 
 // The tray icon's bars and tip (CDlgMain::RefreshTrayIcon, CDlgMain::SetTrayTip) and
-// the floating window's bars (UWM_FLOATER_VALUES); skipped while the main window or
-// the floating window does not exist.
-void StandInRefreshTrayIcon(int cpuPercentage, int gpuPercentage);
-void StandInSetTrayTip(const CString& tip);
-void StandInFloaterValues(int cpuPercentage, int gpuPercentage);
+// the floating window's bars (UWM_FLOATER_VALUES).
+void TrayShowPercentages(int cpuPercentage, int gpuPercentage);
+void TrayShowTip(const CString& tip);
+void FloaterShowPercentages(int cpuPercentage, int gpuPercentage);
 // The Preference page's idle targets (all off while that page does not exist).
 struct IdleTargets {
     bool alternativeInForce = false;  // m_bUseNormalTargets == 0
@@ -33,6 +30,6 @@ struct IdleTargets {
     int notIdleGpuCount = 0;
     int notIdleGpu[8] = {};
 };
-IdleTargets StandInIdleTargets();
+IdleTargets PreferenceIdleTargets();
 // UWM_PROGRAMS_STATUS (sent) to the Preference page, which rebuilds the status text.
-void StandInProgramsStatus(const CStringA& status);
+void PreferenceProgramsStatus(const CStringA& status);

@@ -5,7 +5,7 @@
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
 #include "gridwire/Gridwire.h"
-#include "ui/EmptyPages.h"
+#include "throttle/DlgBOINC.h"
 
 namespace {
 

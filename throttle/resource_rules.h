@@ -1,10 +1,11 @@
 // Resource ids of the Rules page, the running-process window and the mail window.
 #pragma once
 
+#define IDD_DLG_RULES 10107
 #define IDD_DLG_GENERAL_FLOAT 10108
 #define IDD_DLG_MAIL 144
 
-// The Rules page (dialog 10107).
+// The Rules page.
 #define IDC_RULES_IF 1160
 #define IDC_RULES_KIND 1090
 #define IDC_RULES_TEMPERATURE 1161

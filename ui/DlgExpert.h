@@ -5,7 +5,6 @@
 
 #include "framework/PropertySheet.h"
 #include "ui/resource_settings.h"
-#include "ui/resource_ui.h"
 
 class CDlgExpert : public CPropertyPage {
 public:

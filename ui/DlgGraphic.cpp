@@ -52,7 +52,7 @@ BEGIN_MESSAGE_MAP(CDlgGraphic, CPropertyPage)
     ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-CDlgGraphic::CDlgGraphic() : CPropertyPage(IDD) {
+CDlgGraphic::CDlgGraphic() : CPropertyPage(IDD, TranslatedCaption(TEXT_DIALOG_GRAPH_TITLE)) {
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
     for (float& v : m_aRow) v = -1.0f;

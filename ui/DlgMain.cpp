@@ -54,6 +54,7 @@ CDlgMain::CDlgMain(const wchar_t* caption, CWnd* parent, UINT selectPage)
     : CPropertySheetResize(caption, parent, selectPage) {
     m_bNotReady = 1;
     m_iSavePositionTicks = 0;
+    theApp.m_pfnRequestMainWindowExit = [](CDlgMain& main) { main.m_bExitPending = 1; };
 }
 
 CDlgMain::~CDlgMain() {

@@ -13,7 +13,7 @@
 #include "ui/DlgFloaterSmall.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
-#include "ui/EmptyPages.h"
+#include "throttle/DlgGeneral.h"
 
 namespace {
 

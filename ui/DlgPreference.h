@@ -6,7 +6,6 @@
 #include "framework/PropertySheet.h"
 #include "remote/RemoteServerControl.h"
 #include "ui/resource_settings.h"
-#include "ui/resource_ui.h"
 
 // What the page reads of the system, so tests can script it.
 struct PreferenceSurroundings {

@@ -1,5 +1,6 @@
 #include "ui/TemperatureFile.h"
 
+#include "core/AppFiles.h"
 #include "core/DlgLogging.h"
 #include "core/Messages.h"
 #include "core/Xml.h"

@@ -1,6 +1,9 @@
 // Resource ids of the Preference and Expert pages, the update dialog and the About box.
 #pragma once
 
+#define IDD_DLG_PREFERENCE 10105
+#define IDD_DLG_EXPERT 133
+
 // Preference page (dialog IDD_DLG_PREFERENCE).
 #define IDC_PREF_RUN_LOGIN 1042
 #define IDC_PREF_REMOTE 1078

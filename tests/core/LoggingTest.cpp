@@ -2,6 +2,7 @@
 // lines sent from another thread to a real page window.
 #include <gtest/gtest.h>
 
+#include "core/AppFiles.h"
 #include "core/DlgLogging.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"

@@ -64,20 +64,20 @@ TEST(MessageMap, DerivedFirstThenBaseThenDefault) {
     EXPECT_EQ(w.m_hWnd, nullptr);
 }
 
-TEST(WndObjects, StandInsAndAttachedControls) {
+TEST(WndObjects, WrappersAndAttachedControls) {
     CWnd frame;
     ASSERT_TRUE(frame.CreateEx(0, nullptr, L"frame", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr));
     // A control made by plain Win32 has no object: its parent is the frame's object,
-    // and the control itself comes back as a stand-in that leaves the window alone.
+    // and the control itself comes back as a wrapper that leaves the window alone.
     HWND raw = CreateWindowExW(0, L"BUTTON", L"b", WS_CHILD, 0, 0, 10, 10, frame, HMENU(UINT_PTR(7)), nullptr, nullptr);
     ASSERT_NE(raw, nullptr);
     EXPECT_EQ(CWnd::FromHandle(raw), nullptr);
-    CWnd* standIn = CWnd::Wrap(raw);
-    ASSERT_NE(standIn, nullptr);
-    EXPECT_EQ(standIn->m_hWnd, raw);
-    EXPECT_EQ(standIn->GetDlgCtrlID(), 7);
-    EXPECT_EQ(standIn->GetParent(), &frame);
-    EXPECT_EQ(CWnd::Wrap(raw), standIn);
+    CWnd* wrapper = CWnd::Wrap(raw);
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->m_hWnd, raw);
+    EXPECT_EQ(wrapper->GetDlgCtrlID(), 7);
+    EXPECT_EQ(wrapper->GetParent(), &frame);
+    EXPECT_EQ(CWnd::Wrap(raw), wrapper);
     EXPECT_EQ(CWnd::Wrap(nullptr), nullptr);
 
     {

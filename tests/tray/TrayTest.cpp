@@ -3,8 +3,8 @@
 // to pick a menu entry.
 #include <gtest/gtest.h>
 
-#include "core/Shutdown.h"
-#include "core/StartupWindows.h"
+#include "app/Shutdown.h"
+#include "app/StartupWindows.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
@@ -21,7 +21,8 @@
 #include "ui/DlgGraphic.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
-#include "ui/EmptyPages.h"
+#include "throttle/DlgGeneral.h"
+#include "ui/DlgPreference.h"
 #include "ui/TrayIcon.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // timer messages, Esc and the close box, sizing, and the stored position.
 #include <gtest/gtest.h>
 
-#include "core/StartupWindows.h"
-#include "core/Shutdown.h"
+#include "app/StartupWindows.h"
+#include "app/Shutdown.h"
 #include "core/Translation.h"
 #include "core/DlgLogging.h"
 #include "sensing/CpuId.h"
@@ -16,7 +16,8 @@
 #include "tests/common/ScopedAppState.h"
 #include "tests/framework/Pump.h"
 #include "ui/DlgMain.h"
-#include "ui/EmptyPages.h"
+#include "throttle/DlgGeneral.h"
+#include "ui/DlgExpert.h"
 #include "sensing/DlgExtern.h"
 
 #include <shlwapi.h>

@@ -6,7 +6,7 @@
 #include <ws2tcpip.h>
 #include <shlobj.h>
 
-#include "core/StartupWindows.h"
+#include "app/StartupWindows.h"
 #include "core/Translation.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "ui/DlgUpdate.h"

@@ -1,13 +1,14 @@
-#include "core/Shutdown.h"
+#include "app/Shutdown.h"
 
 #include "core/DlgLogging.h"
 #include "core/Messages.h"
 #include "core/MultiLanguage.h"
-#include "core/StartupSensing.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "sensing/AmdAdl.h"
 #include "sensing/CpuId.h"
+#include "sensing/DlgExtern.h"
+#include "sensing/DlgPci.h"
 #include "sensing/DlgTemperature.h"
 #include "sensing/Gpu.h"
 #include "sensing/Nvidia.h"
@@ -15,20 +16,22 @@
 #include "sensing/SystemDriver.h"
 #include "sensing/Temperature.h"
 #include "throttle/Boinc.h"
+#include "throttle/DlgBOINC.h"
+#include "throttle/DlgGeneral.h"
 #include "throttle/DlgMail.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/Regulators.h"
-#include "ui/DlgColor.h"
+#include "throttle/ThreadProcess.h"
+#include "throttle/ThreadRpc.h"
 #include "ui/AboutDlg.h"
+#include "ui/DlgColor.h"
 #include "ui/DlgColorFloater.h"
+#include "ui/DlgExpert.h"
+#include "ui/DlgGraphic.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
+#include "ui/DlgPreference.h"
 #include "ui/DlgUpdate.h"
-#include "ui/EmptyPages.h"
-#include "sensing/DlgExtern.h"
-#include "sensing/DlgPci.h"
-
-#include "throttle/ThreadRpc.h"
 
 #include <atomic>
 
@@ -173,6 +176,13 @@ void IExitSurroundings::Delete(CZandrelCpuApp& a, ExitObject which) {
     case EXIT_OBJECT_COUNT:
         break;
     }
+}
+
+// Threads ended, objects deleted in their fixed order, mutex closed, restart when
+// asked; then the base class's exit step.
+int CZandrelCpuApp::ExitInstance() {
+    RunExitStep(*this);
+    return CWinApp::ExitInstance();
 }
 
 void RunExitStep(CZandrelCpuApp& app) {

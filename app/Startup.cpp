@@ -2,9 +2,7 @@
 // language, crash filter, version check, single instance, crash-loop guard, expert
 // settings and the clean-up of old logs.
 //
-// Test seam: with the environment variable KV_NO_MESSAGEBOX=1 every message box of
-// start-up is written to the start-up log instead ("Message box: " + text), so a test
-// can run the real program and read what it would have shown.
+// Its message boxes go through ShowStartupMessage, which has a test seam (see there).
 #include "core/ZandrelCpuApp.h"
 
 #include "core/AppFiles.h"
@@ -14,8 +12,8 @@
 #include "core/StartupLog.h"
 #include "throttle/Regulators.h"
 #include "throttle/SuspendJournal.h"
-#include "core/StartupSensing.h"
-#include "core/StartupWindows.h"
+#include "app/StartupSensing.h"
+#include "app/StartupWindows.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "res/resource.h"
@@ -129,8 +127,9 @@ BOOL CZandrelCpuApp::InitInstance() {
     SetTimeLocale(profileLanguage == 1033 ? L"English_United States.1252" : L"");
 
     // Crash filter. It is kept in place by putting it back whenever other code has
-    // replaced it (ReassertCrashHandler, from a periodic caller).
-    InstallCrashHandler();
+    // replaced it (ReassertCrashHandler, from a periodic caller). A crash first stops the
+    // regulators, then resumes what they hold.
+    InstallCrashHandler([] { ReleaseAllThrottling(); });
 
     // Windows Sockets 2.2; the result does not matter here.
     WSADATA wsa;
@@ -238,7 +237,7 @@ BOOL CZandrelCpuApp::InitInstance() {
     DeleteFiles(L"\\log\\", 2592000);
     DeleteFiles(L"\\log\\temperature\\", 2592000);
 
-    // 15-27: driver and sensing objects; 28-54: dialogs, diagnostics, main window.
+    // The driver and the sensing objects, then the dialogs, the diagnostics and the main window.
     StartDriverAndSensing(*this, g_startup.settingsLog, &g_startup.driverVersion);
     StartupWindowsOptions windows;
     windows.m_showUpdateDialog = [this]() { return m_pDlgUpdate ? m_pDlgUpdate->DoModal() : INT_PTR(-1); };

@@ -5,7 +5,7 @@
 
 #include "core/DlgLogging.h"
 #include "core/StartupLog.h"
-#include "core/StartupSensing.h"
+#include "app/StartupSensing.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "sensing/AmdAdl.h"
@@ -17,6 +17,7 @@
 #include "sensing/Temperature.h"
 #include "tests/common/TestSupport.h"
 #include "throttle/Regulators.h"
+#include "throttle/ThreadProcess.h"
 
 #include <cstring>
 #include <regex>

@@ -1,4 +1,4 @@
-#include "core/StartupWindows.h"
+#include "app/StartupWindows.h"
 
 #include "core/DlgLogging.h"
 #include "core/OsDescription.h"
@@ -16,31 +16,25 @@
 #include "sensing/SystemDriver.h"
 #include "sensing/Temperature.h"
 #include "throttle/Boinc.h"
-#include "throttle/ThreadRpc.h"
+#include "throttle/DlgBOINC.h"
+#include "throttle/DlgGeneral.h"
 #include "throttle/DlgMail.h"
 #include "throttle/DlgPrograms.h"
-#include "ui/DlgColor.h"
+#include "throttle/ThreadRpc.h"
 #include "ui/AboutDlg.h"
+#include "ui/DlgColor.h"
 #include "ui/DlgColorFloater.h"
+#include "ui/DlgExpert.h"
+#include "ui/DlgGraphic.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
+#include "ui/DlgPreference.h"
 #include "ui/DlgUpdate.h"
-#include "ui/EmptyPages.h"
 
-#include <type_traits>
 
 namespace {
 
 const DWORD kMainStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
-
-// The graph windows take their instance number once their class offers it.
-template <class T>
-T* NewGraphWindow(int instance) {
-    if constexpr (std::is_constructible_v<T, int>)
-        return new T(instance);
-    else
-        return new T;
-}
 
 // Creates a modeless tool window from its template and hides it; the object is kept
 // also when the template cannot be created (its users skip a missing window).
@@ -389,7 +383,6 @@ bool CreateMainWindow(CZandrelCpuApp& app) {
     if (!app.m_pDlgExtern) app.m_pDlgExtern = new CDlgExtern;
     ConnectExternSources(app);
     if (!app.m_pDlgLogging) app.m_pDlgLogging = new CDlgLogging;
-    SetNeighbourPageCaptions(app.m_pDlgGraphic);
     // The store adds the Expert page's offset to every reading while the page exists.
     if (app.m_pTemperature) app.m_pTemperature->SetExpertOffset(&app.m_pDlgExpert->m_iTemperatureOffset);
 
@@ -430,7 +423,7 @@ BOOL StartWindowsAndDiagnostics(CZandrelCpuApp& app, const StartupWindowsOptions
     if (!app.m_pAboutDlg) app.m_pAboutDlg = new CAboutDlg;
     for (int i = 0; i < 2; ++i) {
         if (app.m_pDlgGraphicScalable[i]) continue;
-        app.m_pDlgGraphicScalable[i] = NewGraphWindow<CDlgGraphicScalable>(i + 1);
+        app.m_pDlgGraphicScalable[i] = new CDlgGraphicScalable(i + 1);
         CreateHidden(app.m_pDlgGraphicScalable[i], i == 0 ? 10110 : 10112);
     }
     if (!app.m_pDlgColor) {

@@ -3,14 +3,11 @@
 // objects, the temperature store and the CPU regulators.
 #pragma once
 
-#include "core/Messages.h"
 #include "core/ZandrelCpuApp.h"
 
 #include <cstdint>
 
 class CSystemDriver;
-
-#include "throttle/ThreadProcess.h"
 
 // How start-up opens the driver. The default is the real service start and device
 // open; tests put a scripted client in its place.

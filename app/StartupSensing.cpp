@@ -1,4 +1,4 @@
-#include "core/StartupSensing.h"
+#include "app/StartupSensing.h"
 
 #include "core/DlgLogging.h"
 #include "core/Translation.h"
@@ -11,6 +11,7 @@
 #include "sensing/SystemDriver.h"
 #include "sensing/Temperature.h"
 #include "throttle/Regulators.h"
+#include "throttle/ThreadProcess.h"
 
 #include <cwchar>
 
@@ -251,8 +252,10 @@ private:
 
 bool StartDriverAndSensing(CZandrelCpuApp& app, const CString& settingsLog, CString* driverVersion) {
     SensingStartupOptions options;
-    // Test seam: KV_DRIVER_RETRY_MS replaces the 10 s wait before each further driver try,
-    // so a test's second instance (which cannot open the exclusive device) ends at once.
+    // Test seam: KV_DRIVER_RETRY_MS replaces the 10 s wait before each further driver try.
+    // The tests that start the real program run it in prefixes without the driver, or as
+    // a second instance that cannot open the exclusive device: without the seam every
+    // such start waits 20 s, which nothing else in the program can shorten.
     wchar_t ms[16] = {};
     const DWORD n = GetEnvironmentVariableW(L"KV_DRIVER_RETRY_MS", ms, 16);
     if (n > 0 && n < 16) options.m_dwRetryWaitMs = DWORD(wcstoul(ms, nullptr, 10));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/MultiLanguage.h"
-#include "core/Shutdown.h"
+#include "app/Shutdown.h"
 #include "core/ZandrelCpuApp.h"
 #include "throttle/Boinc.h"
 
