@@ -84,6 +84,8 @@ bool IExitSurroundings::ScanInProgress(const CZandrelCpuApp& app) {
 
 void IExitSurroundings::PostThreadQuit(CWinThread* thread) { thread->PostThreadMessage(UWM_THREAD_QUIT, 0, 0); }
 
+void IExitSurroundings::CancelRpcRequests() { CThreadRpc::CancelRequests(); }
+
 void IExitSurroundings::ReleaseSuspendedThreads() { ResumeAllSuspendedThreads(); }
 
 void IExitSurroundings::SaveGraphWindowPosition(CDlgGraphicScalable* window) { window->SavePosition(); }
@@ -198,6 +200,8 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
 
     // BOINC worker.
     if (app.m_pThreadRpc) {
+        // Cancelled first: the library lifts the cancel only when the worker ends.
+        s.CancelRpcRequests();
         s.PostThreadQuit(app.m_pThreadRpc);
         for (int i = 0; i < kRpcWaitSleeps && app.m_bRpcThreadBusy.load(std::memory_order_relaxed); ++i) s.Sleep(100);
     }

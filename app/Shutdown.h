@@ -53,6 +53,8 @@ public:
     // The driver's stop command with the sixteen slot percentages.
     virtual void StopDriver(CZandrelCpuApp& app) { app.SendDriverPercentages(false); }
     virtual void PostThreadQuit(CWinThread* thread);
+    // Ends the BOINC worker's request under way, so that its end is not held by a slow client.
+    virtual void CancelRpcRequests();
     // Whether the process scanner is filling the Rules page's list right now.
     virtual bool ScanInProgress(const CZandrelCpuApp& app);
     // Regulators that outlived their wait: release every thread they hold suspended.

@@ -1,5 +1,6 @@
 // The library's exports. Only one thread calls them (the program's BOINC worker), so
-// the connection and the records live in one state object without locks.
+// the connection and the records live in one state object without locks; BoincCancel,
+// which any thread may call, touches only an atomic flag.
 #include "gridwire/Gridwire.h"
 
 #include "gridwire/BoincHost.h"
@@ -22,6 +23,7 @@ const char* ErrorText(int32_t code) {
         case GRIDWIRE_ERR_TOO_LARGE: return "reply too large";
         case GRIDWIRE_ERR_NOT_CONNECTED: return "not connected";
         case GRIDWIRE_ERR_CLOSED: return "connection closed";
+        case GRIDWIRE_ERR_CANCELLED: return "cancelled";
         case GRIDWIRE_ERR_AUTH: return "password refused";
         default: return "error";
     }
@@ -135,6 +137,11 @@ GRIDWIRE_API void BoincExcludeProjects(const char* const* names, bool debug) {
 
 GRIDWIRE_API int32_t BoincDllVersion() { return GRIDWIRE_VERSION; }
 
-GRIDWIRE_API void BoincShutdown() { g_client.reset(); }
+GRIDWIRE_API void BoincShutdown() {
+    g_client.reset();
+    CRpcConnection::ResetCancel();
+}
+
+GRIDWIRE_API void BoincCancel() { CRpcConnection::Cancel(); }
 
 }  // extern "C"

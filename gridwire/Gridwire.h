@@ -41,6 +41,7 @@ enum : int32_t {
     GRIDWIRE_ERR_TOO_LARGE = -4,      // reply above the size bound
     GRIDWIRE_ERR_NOT_CONNECTED = -5,  // no connection (BoincConnect first)
     GRIDWIRE_ERR_CLOSED = -6,         // the client closed the connection
+    GRIDWIRE_ERR_CANCELLED = -7,      // BoincCancel ended the wait
     GRIDWIRE_ERR_AUTH = -155,         // the client refused the password
 };
 
@@ -57,6 +58,9 @@ GRIDWIRE_API int32_t BoincDevicePos(int32_t* busSlots, int32_t* count);
 // Projects whose tasks are left out: null-terminated, at most 32 names, copied.
 GRIDWIRE_API void BoincExcludeProjects(const char* const* names, bool debug);
 GRIDWIRE_API int32_t BoincDllVersion();
-// Closes the connection and frees every record.
+// Closes the connection and frees every record; ends a BoincCancel.
 GRIDWIRE_API void BoincShutdown();
+// The one call that another thread may make while a call is under way: that call and
+// every later one end at once, failed, until BoincShutdown.
+GRIDWIRE_API void BoincCancel();
 }

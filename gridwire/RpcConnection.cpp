@@ -4,6 +4,8 @@
 
 #include <ws2tcpip.h>
 
+#include <atomic>
+
 namespace {
 
 const char kRequestOpen[] = "<boinc_gui_rpc_request>\n";
@@ -17,16 +19,25 @@ int Left(DWORD deadline) {
     return d > 0 ? int(d) : 0;
 }
 
-bool Wait(SOCKET s, bool forWrite, int ms) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    fd_set err;
-    FD_ZERO(&err);
-    FD_SET(s, &err);
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    const int r = select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, &err, &tv);
-    return r > 0 && FD_ISSET(s, &set);
+std::atomic<bool> g_cancelled{false};
+
+// Waits in short slices, so that a cancel from another thread ends the wait soon.
+bool Wait(SOCKET s, bool forWrite, DWORD deadline) {
+    const int kSliceMs = 100;
+    while (!g_cancelled.load()) {
+        const int ms = Left(deadline) < kSliceMs ? Left(deadline) : kSliceMs;
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(s, &set);
+        fd_set err;
+        FD_ZERO(&err);
+        FD_SET(s, &err);
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        const int r = select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, &err, &tv);
+        if (r != 0) return r > 0 && FD_ISSET(s, &set);
+        if (Left(deadline) == 0) return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -49,7 +60,7 @@ void CRpcConnection::Close() {
 
 int32_t CRpcConnection::Open(int port) {
     Close();
-    if (port <= 0 || port > 65535) return GRIDWIRE_ERR_CONNECT;
+    if (port <= 0 || port > 65535 || g_cancelled.load()) return GRIDWIRE_ERR_CONNECT;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return GRIDWIRE_ERR_CONNECT;
     u_long nonBlocking = 1;
@@ -59,7 +70,7 @@ int32_t CRpcConnection::Open(int port) {
     addr.sin_port = htons(u_short(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (!ok && WSAGetLastError() == WSAEWOULDBLOCK && Wait(s, true, kConnectTimeoutMs)) {
+    if (!ok && WSAGetLastError() == WSAEWOULDBLOCK && Wait(s, true, GetTickCount() + kConnectTimeoutMs)) {
         int error = 0;
         int len = sizeof error;
         ok = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len) == 0 && error == 0;
@@ -80,7 +91,7 @@ bool CRpcConnection::SendAll(const std::string& bytes, DWORD deadline) {
             sent += size_t(n);
             continue;
         }
-        if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && Wait(m_socket, true, Left(deadline))) continue;
+        if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && Wait(m_socket, true, deadline)) continue;
         return false;
     }
     return true;
@@ -104,14 +115,17 @@ int32_t CRpcConnection::ReadReply(std::string& raw, DWORD deadline) {
         }
         if (n == 0) return GRIDWIRE_ERR_CLOSED;
         if (WSAGetLastError() != WSAEWOULDBLOCK) return GRIDWIRE_ERR_CLOSED;
-        const int left = Left(deadline);
-        if (left == 0 || !Wait(m_socket, false, left)) return GRIDWIRE_ERR_TIMEOUT;
+        if (!Wait(m_socket, false, deadline)) return g_cancelled.load() ? GRIDWIRE_ERR_CANCELLED : GRIDWIRE_ERR_TIMEOUT;
     }
 }
 
 int32_t CRpcConnection::Call(const std::string& body, std::string& reply) {
     reply.clear();
     if (m_socket == INVALID_SOCKET) return GRIDWIRE_ERR_NOT_CONNECTED;
+    if (g_cancelled.load()) {
+        Close();
+        return GRIDWIRE_ERR_CANCELLED;
+    }
     const DWORD deadline = GetTickCount() + kReplyTimeoutMs;
     if (!SendAll(kRequestOpen + body + kRequestClose, deadline)) {
         Close();
@@ -133,3 +147,7 @@ int32_t CRpcConnection::Call(const std::string& body, std::string& reply) {
     reply = raw.substr(from, close - from);
     return GRIDWIRE_OK;
 }
+
+void CRpcConnection::Cancel() { g_cancelled.store(true); }
+
+void CRpcConnection::ResetCancel() { g_cancelled.store(false); }

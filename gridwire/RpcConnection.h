@@ -8,9 +8,11 @@
 
 class CRpcConnection {
 public:
-    // A client that stops mid-reply never holds the caller longer than this.
+    // A client that is not there fails the connect quickly. A client that is busy (one
+    // cleaning up after killed tasks stalls its replies for seconds) still answers in
+    // time; one that stops mid-reply never holds the caller longer than this.
     static const int kConnectTimeoutMs = 2000;
-    static const int kReplyTimeoutMs = 5000;
+    static const int kReplyTimeoutMs = 30000;
     static const size_t kMaxReplyBytes = 8 * 1024 * 1024;
 
     CRpcConnection();
@@ -26,6 +28,11 @@ public:
     // Sends one framed request and reads its reply body (between the reply tags).
     // Any failure closes the connection.
     int32_t Call(const std::string& body, std::string& reply);
+
+    // From any thread: ends the wait under way and every later one at once, until
+    // ResetCancel, so that a program that ends does not wait out a slow client.
+    static void Cancel();
+    static void ResetCancel();
 
 private:
     bool SendAll(const std::string& bytes, DWORD deadline);

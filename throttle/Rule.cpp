@@ -439,8 +439,10 @@ void CRule::DoSound(int i, int value) {
 void CRule::RunBatchFile(int n) {
     CString name;
     name.Format(L"execute%d.bat", n);
-    if (!m_pSurroundings->StartProcess(name))
-        m_pSurroundings->ShowMessage(Text(TEXT_DLG_RULES_TEXT_START) + name, MB_OK);
+    if (m_pSurroundings->StartProcess(name)) return;
+    CString text;
+    text.Format(Text(TEXT_DLG_RULES_TEXT_START), name.GetString());
+    m_pSurroundings->ShowMessage(text, MB_OK);
 }
 
 bool CRule::SetPowerState(int action) {

@@ -17,11 +17,20 @@ void Reply(HWND window, UINT msg, WPARAM wParam) {
     if (window) ::PostMessageW(window, msg, wParam, 0);
 }
 
+
+// Looked up, not imported, so that a library without it still loads.
+void CancelIfOffered() {
+    using CancelFn = void (*)();
+    HMODULE library = GetModuleHandleW(L"Gridwire.dll");
+    if (auto cancel = library ? reinterpret_cast<CancelFn>(GetProcAddress(library, "BoincCancel")) : nullptr)
+        cancel();
+}
+
 }  // namespace
 
 const GridwireCalls& RealGridwireCalls() {
-    static const GridwireCalls calls = {&BoincConnect,         &BoincResults,    &BoincDevicePos,
-                                        &BoincExcludeProjects, &BoincDllVersion, &BoincShutdown};
+    static const GridwireCalls calls = {&BoincConnect,    &BoincResults,  &BoincDevicePos, &BoincExcludeProjects,
+                                        &BoincDllVersion, &BoincShutdown, &CancelIfOffered};
     return calls;
 }
 
@@ -29,6 +38,12 @@ const GridwireCalls* CThreadRpc::s_pCalls = nullptr;
 const wchar_t* CThreadRpc::s_pszPresenceName = L"gridwire.dll";
 
 CThreadRpc::CThreadRpc() { theApp.m_bRpcThreadBusy = true; }
+
+// Without a table the worker has not begun its loop, so no request is under way.
+void CThreadRpc::CancelRequests() {
+    const GridwireCalls* calls = s_pCalls;
+    if (calls && calls->cancel) calls->cancel();
+}
 
 // Also when the thread could not be started: the exit step must not wait for it.
 CThreadRpc::~CThreadRpc() { theApp.m_bRpcThreadBusy = false; }

@@ -9,7 +9,7 @@
 
 struct CRpcData;
 
-// The library's six calls, through a table that tests may point at a fake.
+// The library's calls, through a table that tests may point at a fake.
 struct GridwireCalls {
     int32_t (*connect)(const int32_t* ports);
     CRpcData* (*results)(double excludePercentage);
@@ -17,6 +17,8 @@ struct GridwireCalls {
     void (*excludeProjects)(const char* const* names, bool debug);
     int32_t (*dllVersion)();
     void (*shutdown)();
+    // Null when the library has none: a request under way is then waited out.
+    void (*cancel)();
 };
 const GridwireCalls& RealGridwireCalls();
 
@@ -34,6 +36,10 @@ public:
     BYTE m_bQuit = 0;
     BYTE m_bConnected = 0;
     BYTE m_bDevicePosDone = 0;
+
+    // From the exit step, before it tells the worker to end: a request under way, and
+    // any still queued, fail at once instead of waiting out a slow client.
+    static void CancelRequests();
 
     // Seams: the library calls and the name of the presence test.
     static const GridwireCalls* s_pCalls;

@@ -87,7 +87,8 @@ void CDlgUpdate::OnCheckForUpdate() {
     if (!ok) return;
     m_strVersion = check.m_strVersion;
     m_strLink = check.m_strLink;
-    m_buttonUpdate.EnableWindow(TRUE);
+    // A page that names no plain installer file offers nothing to open.
+    m_buttonUpdate.EnableWindow(!m_strLink.IsEmpty());
 }
 
 void CDlgUpdate::OnUpdate() {

@@ -21,18 +21,6 @@ private:
     HINTERNET m_h;
 };
 
-bool IsDecimalVersion(const CStringA& v) {
-    if (v.IsEmpty() || v.GetLength() > 16) return false;
-    int dots = 0, digits = 0;
-    for (int i = 0; i < v.GetLength(); ++i) {
-        const char c = v.GetAt(i);
-        if (c >= '0' && c <= '9') ++digits;
-        else if (c == '.' && ++dots == 1 && digits > 0 && i + 1 < v.GetLength()) continue;
-        else return false;
-    }
-    return digits > 0;
-}
-
 // A plain file name: it becomes part of a link that the shell opens.
 bool IsInstallerName(const CStringA& name) {
     if (name.GetLength() <= 4 || name.GetLength() > 128) return false;
@@ -55,17 +43,14 @@ bool ParseUpdatePage(const CStringA& fetched, UpdatePage& page) {
     const CStringA bytes = fetched.Left(kMaxPageBytes);
     if (bytes.IsEmpty()) return false;
     const int marker = bytes.Find(":W!:");
-    if (marker < 0) return false;
-    CStringA version = bytes.Left(marker);
+    CStringA version = marker < 0 ? CStringA() : bytes.Left(marker);
     version.Trim();
-    const CStringA rest = bytes.Mid(marker + 4);
+    const CStringA rest = marker < 0 ? bytes.Mid(3) : bytes.Mid(marker + 4);
     const int exe = rest.Find(".exe");
-    if (exe < 0) return false;
-    CStringA file = rest.Left(exe + 4);
+    CStringA file = exe < 0 ? rest.Left(3) : rest.Left(exe + 4);
     file.TrimLeft();
-    if (!IsDecimalVersion(version) || !IsInstallerName(file)) return false;
     page.m_strVersion = CString(version);
-    page.m_strFileName = CString(file);
+    page.m_strFileName = IsInstallerName(file) ? CString(file) : CString();
     return true;
 }
 
@@ -131,6 +116,6 @@ bool CUpdateCheck::Check() {
     UpdatePage page;
     if (!kvupdate::ParseUpdatePage(bytes, page)) return false;
     m_strVersion = page.m_strVersion;
-    m_strLink = m_strServer + kvupdate::kDownloadFolder + page.m_strFileName;
+    m_strLink = page.m_strFileName.IsEmpty() ? CString() : m_strServer + kvupdate::kDownloadFolder + page.m_strFileName;
     return true;
 }

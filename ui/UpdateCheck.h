@@ -4,11 +4,11 @@
 
 #include "framework/afx.h"
 
-// What one update-info page says. The page is outside input: anything but a decimal
-// version, the marker and a plain installer file name ending in ".exe" is refused.
+// What one update-info page says. The page is outside input: its installer name becomes
+// part of a link that the shell opens, so only a plain file name ending in ".exe" is kept.
 struct UpdatePage {
-    CString m_strVersion;   // e.g. "7.80"
-    CString m_strFileName;  // e.g. "kelvane_7_80_setup.exe"
+    CString m_strVersion;   // e.g. "7.80"; empty when the page has no marker
+    CString m_strFileName;  // e.g. "kelvane_7_80_setup.exe"; empty when the page names no plain one
 };
 
 namespace kvupdate {
@@ -21,8 +21,8 @@ constexpr wchar_t kDownloadFolder[] = L"/download/boinc/kelvane/unified/";
 constexpr wchar_t kDefaultServer[] = L"http://www.zandrel.com";
 
 // Splits the page's first kMaxPageBytes bytes: version before the first ":W!:", the file
-// name after it up to and including its first ".exe". False (and page untouched) for a
-// page that is not usable.
+// name after it up to and including its first ".exe". Any page with at least one byte
+// says something (no marker: no version, so never newer); false only for an empty one.
 bool ParseUpdatePage(const CStringA& bytes, UpdatePage& page);
 // A version text as a number (single precision, as the program compares them).
 float VersionNumber(const CString& text);
@@ -37,11 +37,11 @@ public:
     explicit CUpdateCheck(const CString& serverBase);
     ~CUpdateCheck() override = default;
 
-    // Fetches and splits the page; true when the server answered 200 with a usable page.
+    // Fetches and splits the page; true when the server answered 200 with at least one byte.
     bool Check();
 
     CString m_strVersion;  // the newest version as the page names it
-    CString m_strLink;     // the installer's download link
+    CString m_strLink;     // the installer's download link; empty when the page names no plain one
 
 private:
     bool Fetch(CStringA& bytes);

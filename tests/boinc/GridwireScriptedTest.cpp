@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gridwire/Gridwire.h"
+#include "gridwire/RpcConnection.h"
 #include "tests/common/BoincTestSupport.h"
 #include "tests/throttle/BusyProcess.h"
 
@@ -218,13 +219,33 @@ TEST_F(GridwireScripted, BadClientsGiveAFailedStatusQuicklyAndTheNextConnectWork
         EXPECT_TRUE(d->m_tasks.empty()) << c.what;
         EXPECT_FALSE(d->m_strLog.empty()) << c.what;
         // Bounded by the library's own reply time-out, whatever the peer does.
-        EXPECT_LT(took, 20000u) << c.what;
+        EXPECT_LT(took, DWORD(CRpcConnection::kReplyTimeoutMs) + 15000u) << c.what;
         // The connection is gone until the next connect.
         EXPECT_EQ(BoincResults(0.1)->m_iStatus, GRIDWIRE_ERR_NOT_CONNECTED) << c.what;
         broken = false;
         ASSERT_EQ(Connect(server.port()), 0) << c.what;
         EXPECT_EQ(BoincResults(0.1)->m_iStatus, 0) << c.what;
     }
+}
+
+// A client that is busy cleaning up after killed tasks stalls its replies for seconds:
+// a late reply is still a reply, and the connection stands.
+TEST_F(GridwireScripted, ASlowReplyIsAReply) {
+    ResultSpec r("slow_task", kUrl);
+    r.pid = 4242;
+    ScriptedRpcServer::Script normal = ClientScript(ProjectXml(kUrl, "P"), ResultXml(r));
+    std::atomic<bool> slow{true};
+    ScriptedRpcServer server([&](const std::string& request) {
+        if (ScriptedRpcServer::Op(request) == "get_results" && slow.exchange(false)) Sleep(8000);
+        return normal(request);
+    });
+    ASSERT_EQ(Connect(server.port()), 0);
+    const CRpcData* d = BoincResults(0.1);
+    EXPECT_EQ(d->m_iStatus, 0) << d->m_strLog;
+    ASSERT_EQ(d->m_tasks.size(), 1u);
+    EXPECT_EQ(d->m_tasks[0]->m_strName, "slow_task");
+    EXPECT_EQ(BoincResults(0.1)->m_iStatus, 0) << "still connected";
+    EXPECT_EQ(server.connections(), 1);
 }
 
 TEST_F(GridwireScripted, ConnectFallsOverToTheLivePortAndHonoursARefusal) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "core/Messages.h"
+#include "core/Shutdown.h"
 #include "core/ZandrelCpuApp.h"
 #include "gridwire/Gridwire.h"
+#include "gridwire/RpcConnection.h"
 #include "tests/common/BoincTestSupport.h"
 #include "tests/common/TestSupport.h"
 #include "throttle/DlgBOINC.h"
@@ -58,6 +60,7 @@ public:
         for (const Message& m : m_got) n += m.msg == msg;
         return n;
     }
+    void Forget() { m_got.clear(); }
     void Pump() {
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
@@ -205,7 +208,19 @@ TEST_F(Worker, ReconnectsAfterADownClientAFailedResultAndAPortChange) {
     EXPECT_EQ(second.connections(), 1);
 }
 
-TEST_F(Worker, EndsPromptlyWhileTheClientHangs) {
+namespace {
+// The exit step for real, up to the objects, which the test owns.
+struct ExitWithoutDeletes : IExitSurroundings {
+    void StopDriver(CZandrelCpuApp&) override {}
+    void Delete(CZandrelCpuApp&, ExitObject) override {}
+    void CloseMutex(HANDLE) override {}
+    void Restart(CZandrelCpuApp&, bool) override {}
+};
+}  // namespace
+
+// The program ends while the client sits on a request: the exit does not wait out the
+// request's time limit, and the worker still ends cleanly.
+TEST_F(Worker, TheExitEndsARequestThatTheClientSitsOn) {
     ScriptedRpcServer::Script normal = ClientScript("", "");
     ScriptedRpcServer server([&](const std::string& request) {
         if (ScriptedRpcServer::Op(request) == "get_results") return ScriptedRpcServer::Reply{"<boinc_gui_rpc_reply>\n"};
@@ -214,12 +229,34 @@ TEST_F(Worker, EndsPromptlyWhileTheClientHangs) {
     UsePort(server.port());
     Start();
     Post(UWM_RPC_RESULTS);
+    Post(UWM_RPC_RESULTS);  // still queued when the exit comes
     ASSERT_TRUE(WaitFor([&] { return server.requests() >= 4; }, 30000));  // auth1, auth2, projects, results
-    // Told with no window: nobody hears of the end, and the busy flag clears.
-    Quit();
+    theApp.m_pThreadRpc = worker;
+    ExitWithoutDeletes surroundings;
+    const DWORD t0 = GetTickCount();
+    const ExitStepReport report = RunExitStep(theApp, surroundings);
+    const DWORD took = GetTickCount() - t0;
+    theApp.m_pThreadRpc = nullptr;
+    theApp.m_bExitThreads = false;
+    worker = nullptr;  // it deleted itself
+    EXPECT_FALSE(report.rpcWorkerLeft);
+    EXPECT_FALSE(theApp.m_bRpcThreadBusy);
+    EXPECT_LT(took, DWORD(CRpcConnection::kReplyTimeoutMs)) << "the exit waited out the request";
     window.Pump();
-    EXPECT_EQ(window.Count(UWM_RPC_THREAD_ENDED), 0);
-    EXPECT_EQ(window.Count(UWM_RPC_RESULTS_READY), 1) << "the hanging request was answered before the end";
+    EXPECT_EQ(window.Count(UWM_RPC_RESULTS_READY), 2) << "both requests were answered before the end";
+    EXPECT_EQ(window.Count(UWM_RPC_THREAD_ENDED), 0) << "the exit tells no window";
+    EXPECT_EQ(server.requests(), 4) << "the queued request did not reach the client";
+
+    // The cancel ended with that worker: the next one reaches the client as usual.
+    window.Forget();
+    ScriptedRpcServer second(ClientScript("", ""));
+    UsePort(second.port());
+    Start();
+    WPARAM w = 0;
+    Post(UWM_RPC_RESULTS);
+    ASSERT_TRUE(window.WaitFor(UWM_RPC_RESULTS_READY, &w));
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(reinterpret_cast<const CRpcData*>(w)->m_iStatus, 0);
 }
 
 namespace {
@@ -232,7 +269,8 @@ int32_t FakeDevicePos(int32_t*, int32_t*) { return 0; }
 void FakeExclude(const char* const* names, bool) { ++g_excludeCalls, g_excluded = names; }
 int32_t FakeVersion() { return GRIDWIRE_VERSION; }
 void FakeShutdown() {}
-const GridwireCalls kFake = {&FakeConnect, &FakeResults, &FakeDevicePos, &FakeExclude, &FakeVersion, &FakeShutdown};
+const GridwireCalls kFake = {&FakeConnect, &FakeResults,  &FakeDevicePos, &FakeExclude,
+                             &FakeVersion, &FakeShutdown, nullptr};
 }  // namespace
 
 TEST_F(Worker, WithoutTheLibraryVersionIsZeroAndOnlyExclusionsPass) {

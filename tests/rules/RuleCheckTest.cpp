@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/TestSupport.h"
+#include "tests/settings/SettingsTestSupport.h"
 #include "tests/rules/RulesSupport.h"
 #include "throttle/Rule.h"
 
@@ -184,9 +185,7 @@ TEST_F(RuleCheck, BatchFileRunsForRealAndAFailedStartIsReported) {
     wchar_t before[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, before);
     SetCurrentDirectoryW(dir.path().c_str());
-    struct StartsForReal : rulestest::ScriptedSurroundings {
-        bool StartProcess(const CString& cmd) override { return IRuleSurroundings::Real().StartProcess(cmd); }
-    } world2;
+    rulestest::StartsForReal world2;
     rule.m_pSurroundings = &world2;
     Add(L"if cpu temperature > 70 execute1");
     Add(L"if cpu temperature > 70 execute2");  // no such file
@@ -195,7 +194,25 @@ TEST_F(RuleCheck, BatchFileRunsForRealAndAFailedStartIsReported) {
     SetCurrentDirectoryW(before);
     EXPECT_TRUE(kvtest::FileExists(marker));
     ASSERT_EQ(world2.messages.size(), 1u);
-    EXPECT_EQ(world2.messages[0], L"Rule started: execute2.bat");
+    EXPECT_EQ(world2.messages[0], L"Not started: execute2.bat");
     for (int i = 0; i < 100; ++i) rule.Check(75, 0, 0, nullptr);
     EXPECT_EQ(world2.messages.size(), 1u);  // once until the rule re-arms
+}
+
+// The user reads the shipped English text, with the name of the file that did not start.
+TEST(RuleBatchFile, AFailedStartNamesTheFileInTheShippedText) {
+    ASSERT_TRUE(kvsettings::EnsureLanguage());
+    kvtest::TempDir dir;  // no batch file here, nor beside the program
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    SetCurrentDirectoryW(dir.path().c_str());
+    rulestest::StartsForReal world;
+    CRule rule;
+    rule.m_pSurroundings = &world;
+    CString error;
+    ASSERT_TRUE(rule.ParseRule(L"if gpu temperature > 80 execute3", error)) << error.GetString();
+    for (int i = 0; i < 31; ++i) rule.Check(0, 85, 0, nullptr);
+    SetCurrentDirectoryW(before);
+    ASSERT_EQ(world.messages.size(), 1u);
+    EXPECT_EQ(world.messages[0], L"The rule could not start the batch file execute3.bat.");
 }

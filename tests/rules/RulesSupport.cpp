@@ -12,7 +12,7 @@ const struct {
     {TEXT_DLG_RULES_TEXT_VALUE, L"Missing or zero value."}, {TEXT_DLG_RULES_TEXT_RESET_L, L"ResetL"},
     {TEXT_DLG_RULES_TEXT_RESET_H, L"ResetH"},        {TEXT_DLG_RULES_TEXT_ONLY_MORE, L"OnlyMore"},
     {TEXT_DLG_RULES_TEXT_SHUTDOWN, L"Shutdown"},     {TEXT_DLG_RULES_TEXT_NO_SHUTDOWN, L"NoShutdown"},
-    {TEXT_DLG_RULES_TEXT_START, L"Rule started: "},  {TEXT_DLG_BOINC_TEXT_LIST_MAX, L"ListMax"},
+    {TEXT_DLG_RULES_TEXT_START, L"Not started: %s"}, {TEXT_DLG_BOINC_TEXT_LIST_MAX, L"ListMax"},
     {TEXT_MAIL_SEND, L"The mail was sent."},         {TEXT_MAIL_FAILED_START, L"The mail could not be sent."},
     {TEXT_MAIL_FAILED_LOG, L"Show the log?"},        {TEXT_MAIL_ZANDREL, L"Enter your own mail address"},
     {TEXT_MAIL_TEST, L"Test mail from Kelvane"},

@@ -61,4 +61,9 @@ public:
     CString temperatures = L"CPU0: 71.0 \u00B0C\r\n";
 };
 
+// Records like the above, but starts batch files for real.
+struct StartsForReal : ScriptedSurroundings {
+    bool StartProcess(const CString& cmd) override { return IRuleSurroundings::Real().StartProcess(cmd); }
+};
+
 }  // namespace rulestest

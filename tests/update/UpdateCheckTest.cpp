@@ -155,41 +155,45 @@ std::string Padded(std::string page, size_t size) {
 
 }  // namespace
 
-TEST(UpdatePage, AcceptsOnlyADecimalVersionAndAPlainInstallerName) {
+TEST(UpdatePage, AnyPageSaysSomethingButOnlyAPlainInstallerNameIsKept) {
     struct Case {
-        const char* page;
-        bool ok;
+        std::string page;
         const wchar_t* version;
         const wchar_t* file;
     };
     const Case cases[] = {
-        {"7.90:W!:kelvane_7_90_setup.exe<br>more", true, L"7.90", L"kelvane_7_90_setup.exe"},
-        {"8:W!:k8.exe", true, L"8", L"k8.exe"},
-        {" 7.80\r\n:W!: kelvane.exe", true, L"7.80", L"kelvane.exe"},
-        {"7.90 kelvane_setup.exe", false, L"", L""},          // no marker
-        {"abc:W!:kelvane.exe", false, L"", L""},              // version not a number
-        {"7.9.1:W!:kelvane.exe", false, L"", L""},
-        {":W!:kelvane.exe", false, L"", L""},
-        {"7.90:W!:kelvane_setup.zip", false, L"", L""},       // no ".exe"
-        {"7.90:W!:../../evil.exe", false, L"", L""},          // a path, not a name
-        {"7.90:W!:http://evil.example/x.exe", false, L"", L""},
-        {"7.90:W!:a b.exe", false, L"", L""},
-        {"7.90:W!:.exe", false, L"", L""},
+        {"7.90:W!:kelvane_7_90_setup.exe<br>more", L"7.90", L"kelvane_7_90_setup.exe"},
+        {"8:W!:k8.exe", L"8", L"k8.exe"},
+        {" 7.80\r\n:W!: kelvane.exe", L"7.80", L"kelvane.exe"},
+        {"abc:W!:kelvane.exe", L"abc", L"kelvane.exe"},  // counts as 0
+        {":W!:kelvane.exe", L"", L"kelvane.exe"},
+        // No marker: no version, and the name is looked for from the fourth byte on.
+        {"abckelvane.exe", L"", L"kelvane.exe"},
+        {"7.90 kelvane_setup.exe", L"", L""},
+        {"You have reached a plain text page.", L"", L""},
+        {std::string("\x00\x01\x02\xff\xfe binary\x00 bytes", 18), L"", L""},
+        // Names that are not a plain installer file are never offered.
+        {"7.90:W!:kelvane_setup.zip", L"7.90", L""},
+        {"7.90:W!:../../evil.exe", L"7.90", L""},
+        {"7.90:W!:http://evil.example/x.exe", L"7.90", L""},
+        {"7.90:W!:a b.exe", L"7.90", L""},
+        {"7.90:W!:.exe", L"7.90", L""},
+        // Only the first 1999 bytes are read.
+        {Padded("7.9:W!:k.exe", 1999), L"7.9", L"k.exe"},
+        {Padded("7.9:W!:k.exe", 1999) + "\x01 <tail>", L"7.9", L"k.exe"},
+        {std::string(1985, ' ') + "7.90:W!:kelvane.exe", L"7.90", L""},  // the name runs past the cut
+        {std::string(1999, ' ') + "7.90:W!:k.exe", L"", L""},            // so does the marker
     };
     for (const Case& c : cases) {
         UpdatePage page;
-        EXPECT_EQ(kvupdate::ParseUpdatePage(CStringA(c.page), page), c.ok) << c.page;
+        EXPECT_TRUE(kvupdate::ParseUpdatePage(CStringA(c.page.data(), int(c.page.size())), page)) << c.page;
         EXPECT_EQ(page.m_strVersion, c.version) << c.page;
         EXPECT_EQ(page.m_strFileName, c.file) << c.page;
     }
     UpdatePage page;
-    EXPECT_TRUE(kvupdate::ParseUpdatePage(CStringA(Padded("7.9:W!:k.exe", 1999).c_str()), page));
-    // A longer page is cut after 1999 bytes: what follows does not matter, but a name
-    // that runs past the cut is lost with it.
-    EXPECT_TRUE(kvupdate::ParseUpdatePage(CStringA((Padded("7.9:W!:k.exe", 1999) + "\x01 <tail>").c_str()), page));
-    EXPECT_EQ(page.m_strFileName, L"k.exe");
-    const std::string cutName = std::string(1985, ' ') + "7.90:W!:kelvane.exe";
-    EXPECT_FALSE(kvupdate::ParseUpdatePage(CStringA(cutName.c_str()), page));
+    EXPECT_FALSE(kvupdate::ParseUpdatePage(CStringA(), page));
+    EXPECT_EQ(kvupdate::VersionNumber(L""), 0.0f);
+    EXPECT_EQ(kvupdate::VersionNumber(L"abc"), 0.0f);
 }
 
 TEST(UpdatePage, ServerSettingDefaultsToTheMaker) {
@@ -208,26 +212,28 @@ TEST_F(UpdateCheck, AgainstALoopbackServer) {
         const char* name;
         std::string page;  // empty: no page (404)
         bool ok;
+        const wchar_t* version;
+        const char* file;  // the link's file name; empty: no link
     };
     const Case cases[] = {
-        {"newer", "7.90:W!:kelvane_7_90_setup.exe<br>", true},
-        {"same", "7.78:W!:kelvane_7_78_setup.exe", true},
-        {"older", "7.10:W!:kelvane_7_10_setup.exe", true},
-        {"longest page", Padded("7.90:W!:kelvane_7_90_setup.exe", 1999), true},
-        {"over-long page", Padded("7.90:W!:kelvane_7_90_setup.exe", 5000), true},  // cut after 1999 bytes
-        {"name past the cut", std::string(1985, ' ') + "7.90:W!:kelvane.exe", false},
-        {"bad page", "<html>Service unavailable</html>", false},
-        {"missing page", "", false},
+        {"newer", "7.90:W!:kelvane_7_90_setup.exe<br>", true, L"7.90", "kelvane_7_90_setup.exe"},
+        {"same", "7.78:W!:kelvane_7_78_setup.exe", true, L"7.78", "kelvane_7_78_setup.exe"},
+        {"longest page", Padded("7.90:W!:kelvane_7_90_setup.exe", 1999), true, L"7.90", "kelvane_7_90_setup.exe"},
+        {"over-long page", Padded("7.90:W!:kelvane_7_90_setup.exe", 5000), true, L"7.90", "kelvane_7_90_setup.exe"},
+        {"name past the cut", std::string(1985, ' ') + "7.90:W!:kelvane.exe", true, L"7.90", ""},
+        {"marker past the cut", std::string(2500, ' ') + "7.90:W!:kelvane.exe", true, L"", ""},
+        {"plain text", "<html>Service unavailable</html>", true, L"", ""},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x00\xff", 11), true, L"", ""},
+        {"missing page", "", false, L"", ""},
     };
     for (const Case& c : cases) {
         if (c.page.empty()) g_server->ServeNothing();
         else g_server->Serve(c.page);
         CUpdateCheck check(g_server->Base());
         EXPECT_EQ(check.Check(), c.ok) << c.name;
-        if (!c.ok) continue;
-        const std::string file = c.page.substr(8, c.page.find(".exe") - 8 + 4);
-        EXPECT_EQ(check.m_strLink, g_server->Base() + L"/download/boinc/kelvane/unified/" + CString(CStringA(file.c_str())))
-            << c.name;
+        EXPECT_EQ(check.m_strVersion, c.version) << c.name;
+        const CString link = *c.file ? g_server->Base() + L"/download/boinc/kelvane/unified/" + CString(c.file) : CString();
+        EXPECT_EQ(check.m_strLink, link) << c.name;
     }
     // Nobody listening.
     CString closed;
@@ -259,36 +265,50 @@ TEST_F(UpdateCheck, DialogOffersTheNewerVersionAndOpensItsLink) {
 
 TEST_F(UpdateCheck, DialogTextsForEqualOlderAndFailedChecks) {
     theApp.WriteProfileString(L"general", L"update_server", g_server->Base());
-    CDlgUpdate dialog;
-    ASSERT_TRUE(dialog.Create(CDlgUpdate::IDD));
-    auto latest = [](const wchar_t* v) {
+    auto format = [](int position, const wchar_t* v) {
         CString t;
-        t.Format(TranslatedText(TEXT_DLG_UPDATE_TEXT_LATEST), v);
+        t.Format(TranslatedText(position), v);
         return t;
     };
-    g_server->Serve("7.78:W!:kelvane.exe");
-    dialog.OnCheckForUpdate();
-    EXPECT_EQ(dialog.GetDlgItemText(IDC_UPDATE_OUTPUT),
-              L"\r\n" + latest(L"7.78") + L"\r\n" + TranslatedText(TEXT_DLG_UPDATE_TEXT_ALREADY));
-    EXPECT_TRUE(::IsWindowEnabled(dialog.GetDlgItem(IDC_UPDATE_UPDATE)));
+    const CString current = format(TEXT_DLG_UPDATE_TEXT_C_VERSION, L"7.78");
+    const CString already = TranslatedText(TEXT_DLG_UPDATE_TEXT_ALREADY);
+    struct Case {
+        const char* name;
+        std::string page;  // empty: no page (404)
+        CString shown;
+        bool update;  // Update enabled afterwards
+    };
+    const Case cases[] = {
+        {"same", "7.78:W!:kelvane.exe", L"\r\n" + format(TEXT_DLG_UPDATE_TEXT_LATEST, L"7.78") + L"\r\n" + already, true},
+        {"older", "6.50:W!:kelvane.exe",
+         current + L"\r\n\r\n" + format(TEXT_DLG_UPDATE_TEXT_LATEST, L"6.50") + L"\r\n" + already, true},
+        // The server answered: no marker means no version, which is never newer.
+        {"no marker", "Welcome to our web site.",
+         current + L"\r\n\r\n" + format(TEXT_DLG_UPDATE_TEXT_LATEST, L"") + L"\r\n" + already, false},
+        {"missing page", "",
+         CString(TranslatedText(TEXT_DLG_UPDATE_TEXT_INTERNET)) + L"\r\n" + TranslatedText(TEXT_DLG_UPDATE_TEXT_MANUALLY),
+         false},
+    };
+    for (const Case& c : cases) {
+        if (c.page.empty()) g_server->ServeNothing();
+        else g_server->Serve(c.page);
+        CDlgUpdate dialog;
+        ASSERT_TRUE(dialog.Create(CDlgUpdate::IDD));
+        ::SendMessageW(dialog.GetDlgItem(IDC_UPDATE_CHECK), BM_CLICK, 0, 0);
+        EXPECT_EQ(std::wstring(dialog.GetDlgItemText(IDC_UPDATE_OUTPUT).GetString()), c.shown.GetString()) << c.name;
+        EXPECT_EQ(::IsWindowEnabled(dialog.GetDlgItem(IDC_UPDATE_UPDATE)) != 0, c.update) << c.name;
+    }
 
-    g_server->Serve("6.50:W!:kelvane.exe");
-    dialog.OnCheckForUpdate();
-    CString current;
-    current.Format(TranslatedText(TEXT_DLG_UPDATE_TEXT_C_VERSION), L"7.78");
-    EXPECT_EQ(dialog.GetDlgItemText(IDC_UPDATE_OUTPUT),
-              current + L"\r\n\r\n" + latest(L"6.50") + L"\r\n" + TranslatedText(TEXT_DLG_UPDATE_TEXT_ALREADY));
-
-    // A page that is no update info: the manual-check texts, nothing to open.
+    // A newer version whose installer name is a path: the versions, but nothing to open.
     g_server->Serve("9.99:W!:../evil.exe");
-    CDlgUpdate fresh;
-    ASSERT_TRUE(fresh.Create(CDlgUpdate::IDD));
-    fresh.OnCheckForUpdate();
-    EXPECT_EQ(fresh.GetDlgItemText(IDC_UPDATE_OUTPUT), CString(TranslatedText(TEXT_DLG_UPDATE_TEXT_INTERNET)) + L"\r\n" +
-                                                           TranslatedText(TEXT_DLG_UPDATE_TEXT_MANUALLY));
-    EXPECT_FALSE(::IsWindowEnabled(fresh.GetDlgItem(IDC_UPDATE_UPDATE)));
-    fresh.OnUpdate();
+    CDlgUpdate dialog;
+    ASSERT_TRUE(dialog.Create(CDlgUpdate::IDD));
+    ::SendMessageW(dialog.GetDlgItem(IDC_UPDATE_CHECK), BM_CLICK, 0, 0);
+    EXPECT_GE(dialog.GetDlgItemText(IDC_UPDATE_OUTPUT).Find(format(TEXT_DLG_UPDATE_TEXT_N_VERSION, L"9.99")), 0);
+    EXPECT_FALSE(::IsWindowEnabled(dialog.GetDlgItem(IDC_UPDATE_UPDATE)));
+    dialog.OnUpdate();
     EXPECT_TRUE(Records().opened.empty());
+    EXPECT_FALSE(theApp.m_bExitThreads);
 }
 
 namespace {
