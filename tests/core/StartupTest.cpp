@@ -179,22 +179,45 @@ bool ProgramStart::s_profileExisted = false;
 
 TEST_F(ProgramStart, StartsInOrderShowsTheLogAndKeepsASecondInstanceWindowless) {
     WithLanguageFile(ShippedLanguageFile());
+    // Two daily logs past 30 days; one is held open so that its removal fails.
+    const std::wstring logFolder = m_dir.path() + L"\\Zandrel\\Kelvane\\log\\";
+    CreateDirectoryW((m_dir.path() + L"\\Zandrel").c_str(), nullptr);
+    CreateDirectoryW((m_dir.path() + L"\\Zandrel\\Kelvane").c_str(), nullptr);
+    CreateDirectoryW(logFolder.c_str(), nullptr);
+    const std::wstring gone = logFolder + L"01-01-2000.log", held = logFolder + L"02-01-2000.log";
+    ASSERT_TRUE(kvtest::WriteFileBytes(gone, "old") && kvtest::WriteFileBytes(held, "old"));
+    ASSERT_TRUE(kvtest::SetFileAgeSeconds(gone, 31 * 86400) && kvtest::SetFileAgeSeconds(held, 31 * 86400));
+    HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    kvtest::AtExit release([&] { if (holder) CloseHandle(holder); });
     Child first;
     ASSERT_TRUE(first.Start(m_dir.path()));
     HWND window = first.WaitForWindow(30000);
     ASSERT_NE(window, nullptr) << "no window";
 
     std::wstring perUser = StartupLogPath().substr(0, StartupLogPath().size() - wcslen(L"log\\Kelvane Startup.log"));
+    // Every line ends before the next one's date: "Delete:" names the file alone, also
+    // the one whose removal failed.
     ExpectInOrder(StartupLogText(), {
         L" -- Startup: Kelvane Version: 7.78\n",
         L" -- Language detection\n",
         L" -- Language registry: ",
         L" -- Language selected: ",
         L" -- Read translation\n",
+        L" -- Suspend journal: ",
+        L" thread(s) left suspended by an earlier run resumed\n",
         L" -- DeleteFiles in folders:" + perUser + L"crash\\*.*\n",
-        L" -- DeleteFiles in folders:" + m_dir.path() + L"\\Zandrel\\Kelvane\\log\\*.*\n",
-        L" -- DeleteFiles in folders:" + m_dir.path() + L"\\Zandrel\\Kelvane\\log\\temperature\\*.*\n",
+        L" -- DeleteFiles in folders:" + logFolder + L"*.*\n",
+        L" -- DeleteFiles in folders:" + logFolder + L"temperature\\*.*\n",
     });
+    for (const std::wstring& file : {gone, held})
+        EXPECT_NE(StartupLogText().find(L" -- Delete:" + file + L"\n"), std::wstring::npos)
+            << CStringA(StartupLogText().c_str()).GetString();
+    EXPECT_FALSE(kvtest::FileExists(gone));
+    CloseHandle(holder);
+    holder = nullptr;
+    EXPECT_TRUE(kvtest::FileExists(held));
 
     // The Logging page opened the day's file in the data folder with its header.
     SYSTEMTIME utc;
