@@ -86,6 +86,11 @@ private:
     FileEncoding m_encoding = ENCODING_LATIN1;
 };
 
+// The maker's support address, where the mail button sends the shown log: profile
+// general/support_address, or kDefaultSupportAddress when that is empty.
+constexpr wchar_t kDefaultSupportAddress[] = L"support@zandrel.com";
+CString SupportMailAddress();
+
 // The folder for the mailer's log: folder without one trailing backslash when given;
 // otherwise the user's application-data folder + "\Zandrel\Kelvane" (created, and made
 // the current directory).
