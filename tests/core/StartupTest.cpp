@@ -288,6 +288,50 @@ bool CameUpWithWindow(const std::wstring& folder, const std::wstring& args) {
     return true;
 }
 
+// Values of the wrong type fall back to their defaults; each is named once, in the log
+// that exists when it is read: the start-up log before the Logging page, the page (here
+// its daily file) after.
+TEST_F(ProgramStart, WrongTypedProfileValuesAreNamedOnceWhereTheLogStands) {
+    WithLanguageFile(ShippedLanguageFile());
+    std::string xml = "<kelvane><logging><folder>" + std::string(CStringA(m_dir.path().c_str()).GetString()) +
+                      "</folder><file>1</file></logging></kelvane>";
+    ASSERT_TRUE(kvtest::WriteFileBytes(m_dir.file(L"kelvane.xml"), xml));
+    const std::wstring settings = std::wstring(kProfileKey) + L"\\settings", mail = std::wstring(kProfileKey) + L"\\mail";
+    const wchar_t language[] = L"1043";  // text where the number belongs; read twice at start-up
+    const DWORD server = 25;             // a number where the mail server's name belongs
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, settings.c_str(), L"language", REG_SZ, language, sizeof(language)),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, mail.c_str(), L"server", REG_DWORD, &server, sizeof(server)),
+              ERROR_SUCCESS);
+    kvtest::AtExit restore([&] {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, settings.c_str(), L"language");
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, mail.c_str(), L"server");
+    });
+    EXPECT_TRUE(CameUpWithWindow(m_dir.path(), L""));
+
+    auto count = [](const std::wstring& text, const std::wstring& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    const std::wstring startup = StartupLogText();
+    EXPECT_EQ(count(startup, L" -- Profile, settings/language holds text where a number belongs; the default is "
+                             L"used\n"), 1)
+        << CStringA(startup.c_str()).GetString();
+    EXPECT_NE(startup.find(L" -- Language registry: 0\n"), std::wstring::npos) << "the default";
+    EXPECT_EQ(startup.find(L"mail/server"), std::wstring::npos);
+
+    SYSTEMTIME utc;
+    GetSystemTime(&utc);
+    wchar_t name[32];
+    swprintf(name, 32, L"%02d-%02d-%04d.log", utc.wDay, utc.wMonth, utc.wYear);
+    const std::string daily = kvtest::ReadFileBytes(m_dir.path() + L"\\Zandrel\\Kelvane\\log\\" + name);
+    const std::wstring filed(daily.begin(), daily.end());
+    EXPECT_EQ(count(filed, L"Profile, mail/server holds a number where text belongs; the default is used\r\r\n"), 1)
+        << daily;
+    EXPECT_EQ(filed.find(L"settings/language"), std::wstring::npos);
+}
+
 TEST_F(ProgramStart, CommandLineAndProfileChooseTheLanguageFile) {
     // Only a Dutch file: the start succeeds only when 1043 is a candidate.
     std::string shipped = ShippedLanguageFile();
