@@ -208,8 +208,8 @@ BOOL CZandrelCpuApp::InitInstance() {
         bool opened = false;
         const int resumed = StartSuspendJournal(GetUserProgramFolder(L"\\") + L"suspended.journal", &opened);
         CString line;
-        if (opened) line.Format(L"Suspend journal: %d thread(s) left suspended by an earlier run resumed", resumed);
-        else line = L"Suspend journal: cannot be opened, a killed program may leave tasks suspended";
+        if (opened) line.Format(L"Suspend journal: %d thread(s) left suspended by an earlier run resumed\r\n", resumed);
+        else line = L"Suspend journal: cannot be opened, a killed program may leave tasks suspended\r\n";
         Log(line);
         SetConsoleCtrlHandler(OnConsoleEnding, TRUE);
     }

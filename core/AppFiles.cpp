@@ -112,8 +112,8 @@ CString GetVersionText() {
     return v;
 }
 
-// Clean-up of one data sub-folder. Only a file that really went counts as deleted: a
-// file whose removal failed is logged as such and, being still there, still counted.
+// Clean-up of one data sub-folder. Every old file is logged under "Delete:", removed or
+// not; one whose removal failed is still there and so still counted.
 int CZandrelCpuApp::DeleteFiles(const wchar_t* subfolder, int maxAge) {
     CString folder;
     if (m_pSettings) {
@@ -148,7 +148,7 @@ int CZandrelCpuApp::DeleteFiles(const wchar_t* subfolder, int maxAge) {
         bool removed = false;
         if (written < cutoff) {
             removed = DeleteFileW(path) != 0;
-            WriteStartupLog(L"Delete:" + path + (removed ? L"\r\n" : L" failed\r\n"), false);
+            WriteStartupLog(L"Delete:" + path + L"\r\n", false);
         }
         if (!removed && written > young) ++count;
     } while (FindNextFileW(find, &fd));

@@ -13,8 +13,6 @@ namespace {
 
 const wchar_t kDebugWord[] = L"KAZOOM";
 const wchar_t kFileWord[] = L"FROBNIK";
-// Where the mail button sends the shown log; the maker's support address.
-const wchar_t kSupportAddress[] = L"support@zandrel.example";
 const int kMaxViewLength = 80000;
 
 CString TimeStamp() {
@@ -27,6 +25,12 @@ CString TimeStamp() {
 }
 
 }  // namespace
+
+CString SupportMailAddress() {
+    CString address = theApp.GetProfileString(L"general", L"support_address", L"");
+    address.Trim();
+    return address.IsEmpty() ? CString(kDefaultSupportAddress) : address;
+}
 
 BEGIN_MESSAGE_MAP(CDlgLogging, CPropertyPage)
     ON_MESSAGE(UWM_LOG_LINE, &CDlgLogging::OnLogLine)
@@ -233,7 +237,7 @@ void CDlgLogging::OnSendEmail() {
         return;
     }
     CString body = L"Send Mail Button Kelvane\r\n\r\n" + *m_pstrView;
-    mail->SendMail(body, kSupportAddress, true);
+    mail->SendMail(body, SupportMailAddress(), true);
 }
 
 void CDlgLogging::OnSize(UINT type, int cx, int cy) {

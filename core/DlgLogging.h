@@ -86,3 +86,7 @@ private:
     FileEncoding m_encoding = ENCODING_LATIN1;
 };
 
+// The maker's support address, where the mail button sends the shown log: profile
+// general/support_address, or kDefaultSupportAddress when that is empty.
+constexpr wchar_t kDefaultSupportAddress[] = L"support@zandrel.com";
+CString SupportMailAddress();

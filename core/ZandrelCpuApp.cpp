@@ -1,6 +1,7 @@
 #include "core/ZandrelCpuApp.h"
 
 #include "core/CrashHandler.h"
+#include "core/ProfileTypeReport.h"
 
 // Constructed in this order, destroyed in reverse.
 CZandrelCpuApp theApp;
@@ -30,4 +31,10 @@ bool CZandrelCpuApp::OnCmdMsg(UINT id, int code) {
         return true;
     }
     return CWinApp::OnCmdMsg(id, code);
+}
+
+void CZandrelCpuApp::OnProfileTypeMismatch(const wchar_t* section, const wchar_t* entry, DWORD foundType,
+                                           bool wantNumber) const {
+    const CString message = ProfileTypeReport().Take(section, entry, foundType, wantNumber);
+    if (!message.IsEmpty()) LogProfileTypeMessage(message);
 }

@@ -68,6 +68,9 @@ public:
 
     // The message map: ID_HELP goes to OnHelp, every other command to the base class.
     bool OnCmdMsg(UINT id, int code) override;
+    // A wrong-typed profile value: one log line naming it (core/ProfileTypeReport.h).
+    void OnProfileTypeMismatch(const wchar_t* section, const wchar_t* entry, DWORD foundType,
+                               bool wantNumber) const override;
 
     // Removes the files of <data folder><subfolder> older than maxAge seconds; returns
     // how many files are left there that are younger than 12 hours.

@@ -77,7 +77,12 @@ int CWinApp::GetProfileInt(const wchar_t* section, const wchar_t* entry, int def
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return defaultValue;
     DWORD type = 0, value = 0, size = sizeof(value);
     LONG rc = RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(value)) return defaultValue;
+    // A text longer than four bytes does not fit: the value is there all the same.
+    if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return defaultValue;
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(value)) {
+        OnProfileTypeMismatch(section, entry, type, true);
+        return defaultValue;
+    }
     return int(value);
 }
 
@@ -98,7 +103,11 @@ CString CWinApp::GetProfileString(const wchar_t* section, const wchar_t* entry, 
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return def;
     DWORD type = 0, size = 0;
     LONG rc = RegQueryValueExW(key.get(), entry, nullptr, &type, nullptr, &size);
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return def;
+    if (rc != ERROR_SUCCESS) return def;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        OnProfileTypeMismatch(section, entry, type, false);
+        return def;
+    }
     std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
     size = DWORD(buf.size() * sizeof(wchar_t));
     rc = RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&buf[0]), &size);

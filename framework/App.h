@@ -29,6 +29,11 @@ public:
                            bool* cut = nullptr) const;
     // HKEY_CURRENT_USER\Software\<company>\<program name>, without trailing backslash.
     CString GetProfileRootPath() const;
+    // A stored value of another registry type than the reading function takes (text
+    // where a number is read, a number where text is): the read gives its default, and
+    // this hears of it first. wantNumber: GetProfileInt read it. Any thread may call it.
+    virtual void OnProfileTypeMismatch(const wchar_t* section, const wchar_t* entry, DWORD foundType,
+                                       bool wantNumber) const {}
 
     HINSTANCE m_hInstance = nullptr;
     CString m_strAppName;      // the program name

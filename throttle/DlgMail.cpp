@@ -1,6 +1,7 @@
 #include "throttle/DlgMail.h"
 
 #include "core/AppFiles.h"
+#include "core/DlgLogging.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
@@ -20,8 +21,9 @@ const wchar_t kSection[] = L"mail";
 // The key text of the stored password's cipher: a setting (mail/passwordkey), whose
 // default is the key that stored values were made with.
 const wchar_t kPasswordKeyText[] = L"QKR382TZX44#pomdaz";
-// The program's own support addresses take no user's mail.
-const wchar_t* const kRefusedDomains[] = {L"zandrel.example", L"kelvane.example"};
+// The program's own support takes no user's mail: the maker's domain and that of the
+// support address the Logging page mails to.
+const wchar_t kMakerDomain[] = L"zandrel.com";
 const wchar_t kSuccessLine[] = L"Email was sent successfully!";
 const int kMessageLimit = 30000;
 const int kCipherBuffer = 257;
@@ -162,7 +164,12 @@ void CDlgMail::DoDataExchange(CDataExchange* dx) {
 bool CDlgMail::ValidateFields() {
     if (m_hWnd) UpdateData(TRUE);
     m_strMailTo.MakeLower();
-    for (const wchar_t* domain : kRefusedDomains) {
+    CString support = SupportMailAddress();
+    support.MakeLower();
+    const int sign = support.Find(L'@');
+    const CString refused[] = {kMakerDomain, sign >= 0 ? support.Mid(sign + 1) : CString()};
+    for (const CString& domain : refused) {
+        if (domain.IsEmpty()) continue;
         const int at = m_strMailTo.Find(domain);
         if (at > 0) {
             m_strMailTo = Text(TEXT_MAIL_ZANDREL);

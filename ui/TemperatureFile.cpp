@@ -300,12 +300,11 @@ CWndGraphicScalable* CTemperatureFile::View(int i) const {
 
 // ---------------------------------------------------------------- read-back
 
-bool CTemperatureFile::ReadFileText(const CString& path, const wchar_t*& text, size_t& length, bool& present) {
+bool CTemperatureFile::ReadFileText(const CString& path, const wchar_t*& text, size_t& length) {
     text = nullptr;
     length = 0;
     HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    present = f != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND;
     if (f == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(f, &size) || size.QuadPart > kMaxFileBytes) {
@@ -365,29 +364,16 @@ bool CTemperatureFile::ReadFileText(const CString& path, const wchar_t*& text, s
 void CTemperatureFile::ReadFiles(int seriesCount) {
     const int64_t now = GraphClockNow();
     const CString folder = m_strReadFolder.IsEmpty() ? GetFolder() : m_strReadFolder;
-    bool present[kFileNamesTried] = {};
     for (int n = 0; n < kFileNamesTried && !m_bAbortRead; ++n) {
         const CString path = FileName(folder, n);
         const wchar_t* text = nullptr;
         size_t length = 0;
-        if (!ReadFileText(path, text, length, present[n])) continue;
+        // Gaps in the numbers are normal (a run that closed no row, files past 30 days).
+        if (!ReadFileText(path, text, length)) continue;
         LogDebug("File", CStringA(path).GetString());
         CString name;
         name.Format(L"hour_%d.log", n);
         ParseText(now, text, length, seriesCount, name);
-    }
-    // A gap in the ring lost the hours of that file.
-    int lowest = -1, highest = -1;
-    for (int n = 0; n <= CThreadWriteTemperatureFile::kLastFileNumber; ++n)
-        if (present[n]) {
-            if (lowest < 0) lowest = n;
-            highest = n;
-        }
-    for (int n = lowest + 1; lowest >= 0 && n < highest; ++n) {
-        if (present[n]) continue;
-        CString line;
-        line.Format(L"History file hour_%d.log is missing: its hours are left empty", n);
-        LogProblem(line);
     }
     std::string().swap(m_bytes);
     std::wstring().swap(m_converted);

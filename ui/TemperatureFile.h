@@ -98,7 +98,7 @@ public:
     void FillPendingRows(CWndGraphicScalable* view1, CWndGraphicScalable* view2);
 
     void LogDebug(const char* label, const char* text);
-    // A damaged or missing hour file: always logged.
+    // A damaged hour file: always logged.
     void LogProblem(const CString& text);
 
     bool m_bDebug = false;
@@ -138,7 +138,7 @@ private:
     void PrepareBlocks();
     void FreeSeries();
     // The file's text (the bytes' own buffer when it is UTF-16 without zero characters).
-    bool ReadFileText(const CString& path, const wchar_t*& text, size_t& length, bool& present);
+    bool ReadFileText(const CString& path, const wchar_t*& text, size_t& length);
     std::string m_bytes;      // reader thread: the bytes of the file being read
     std::wstring m_converted; // reader thread: its text when it had to be converted
 };

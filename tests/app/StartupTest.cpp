@@ -179,22 +179,45 @@ bool ProgramStart::s_profileExisted = false;
 
 TEST_F(ProgramStart, StartsInOrderShowsTheLogAndKeepsASecondInstanceWindowless) {
     WithLanguageFile(ShippedLanguageFile());
+    // Two daily logs past 30 days; one is held open so that its removal fails.
+    const std::wstring logFolder = m_dir.path() + L"\\Zandrel\\Kelvane\\log\\";
+    CreateDirectoryW((m_dir.path() + L"\\Zandrel").c_str(), nullptr);
+    CreateDirectoryW((m_dir.path() + L"\\Zandrel\\Kelvane").c_str(), nullptr);
+    CreateDirectoryW(logFolder.c_str(), nullptr);
+    const std::wstring gone = logFolder + L"01-01-2000.log", held = logFolder + L"02-01-2000.log";
+    ASSERT_TRUE(kvtest::WriteFileBytes(gone, "old") && kvtest::WriteFileBytes(held, "old"));
+    ASSERT_TRUE(kvtest::SetFileAgeSeconds(gone, 31 * 86400) && kvtest::SetFileAgeSeconds(held, 31 * 86400));
+    HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    kvtest::AtExit release([&] { if (holder) CloseHandle(holder); });
     Child first;
     ASSERT_TRUE(first.Start(m_dir.path()));
     HWND window = first.WaitForWindow(30000);
     ASSERT_NE(window, nullptr) << "no window";
 
     std::wstring perUser = StartupLogPath().substr(0, StartupLogPath().size() - wcslen(L"log\\Kelvane Startup.log"));
+    // Every line ends before the next one's date: "Delete:" names the file alone, also
+    // the one whose removal failed.
     ExpectInOrder(StartupLogText(), {
         L" -- Startup: Kelvane Version: 7.78\n",
         L" -- Language detection\n",
         L" -- Language registry: ",
         L" -- Language selected: ",
         L" -- Read translation\n",
+        L" -- Suspend journal: ",
+        L" thread(s) left suspended by an earlier run resumed\n",
         L" -- DeleteFiles in folders:" + perUser + L"crash\\*.*\n",
-        L" -- DeleteFiles in folders:" + m_dir.path() + L"\\Zandrel\\Kelvane\\log\\*.*\n",
-        L" -- DeleteFiles in folders:" + m_dir.path() + L"\\Zandrel\\Kelvane\\log\\temperature\\*.*\n",
+        L" -- DeleteFiles in folders:" + logFolder + L"*.*\n",
+        L" -- DeleteFiles in folders:" + logFolder + L"temperature\\*.*\n",
     });
+    for (const std::wstring& file : {gone, held})
+        EXPECT_NE(StartupLogText().find(L" -- Delete:" + file + L"\n"), std::wstring::npos)
+            << CStringA(StartupLogText().c_str()).GetString();
+    EXPECT_FALSE(kvtest::FileExists(gone));
+    CloseHandle(holder);
+    holder = nullptr;
+    EXPECT_TRUE(kvtest::FileExists(held));
 
     // The Logging page opened the day's file in the data folder with its header.
     SYSTEMTIME utc;
@@ -263,6 +286,50 @@ bool CameUpWithWindow(const std::wstring& folder, const std::wstring& args) {
     PostMessageW(window, UWM_TRAY_EXIT, 0, 0);
     WaitForSingleObject(child.m_pi.hProcess, 30000);
     return true;
+}
+
+// Values of the wrong type fall back to their defaults; each is named once, in the log
+// that exists when it is read: the start-up log before the Logging page, the page (here
+// its daily file) after.
+TEST_F(ProgramStart, WrongTypedProfileValuesAreNamedOnceWhereTheLogStands) {
+    WithLanguageFile(ShippedLanguageFile());
+    std::string xml = "<kelvane><logging><folder>" + std::string(CStringA(m_dir.path().c_str()).GetString()) +
+                      "</folder><file>1</file></logging></kelvane>";
+    ASSERT_TRUE(kvtest::WriteFileBytes(m_dir.file(L"kelvane.xml"), xml));
+    const std::wstring settings = std::wstring(kProfileKey) + L"\\settings", mail = std::wstring(kProfileKey) + L"\\mail";
+    const wchar_t language[] = L"1043";  // text where the number belongs; read twice at start-up
+    const DWORD server = 25;             // a number where the mail server's name belongs
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, settings.c_str(), L"language", REG_SZ, language, sizeof(language)),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, mail.c_str(), L"server", REG_DWORD, &server, sizeof(server)),
+              ERROR_SUCCESS);
+    kvtest::AtExit restore([&] {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, settings.c_str(), L"language");
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, mail.c_str(), L"server");
+    });
+    EXPECT_TRUE(CameUpWithWindow(m_dir.path(), L""));
+
+    auto count = [](const std::wstring& text, const std::wstring& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    const std::wstring startup = StartupLogText();
+    EXPECT_EQ(count(startup, L" -- Profile, settings/language holds text where a number belongs; the default is "
+                             L"used\n"), 1)
+        << CStringA(startup.c_str()).GetString();
+    EXPECT_NE(startup.find(L" -- Language registry: 0\n"), std::wstring::npos) << "the default";
+    EXPECT_EQ(startup.find(L"mail/server"), std::wstring::npos);
+
+    SYSTEMTIME utc;
+    GetSystemTime(&utc);
+    wchar_t name[32];
+    swprintf(name, 32, L"%02d-%02d-%04d.log", utc.wDay, utc.wMonth, utc.wYear);
+    const std::string daily = kvtest::ReadFileBytes(m_dir.path() + L"\\Zandrel\\Kelvane\\log\\" + name);
+    const std::wstring filed(daily.begin(), daily.end());
+    EXPECT_EQ(count(filed, L"Profile, mail/server holds a number where text belongs; the default is used\r\r\n"), 1)
+        << daily;
+    EXPECT_EQ(filed.find(L"settings/language"), std::wstring::npos);
 }
 
 TEST_F(ProgramStart, CommandLineAndProfileChooseTheLanguageFile) {

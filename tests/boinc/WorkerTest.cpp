@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Messages.h"
-#include "core/Shutdown.h"
+#include "app/Shutdown.h"
 #include "core/ZandrelCpuApp.h"
 #include "gridwire/Gridwire.h"
 #include "gridwire/RpcConnection.h"

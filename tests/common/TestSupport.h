@@ -25,6 +25,8 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::wstring& path);
 bool FileExists(const std::wstring& path);
+// Sets the file's last-write time to ageSeconds before now.
+bool SetFileAgeSeconds(const std::wstring& path, long long ageSeconds);
 // Removes a folder tree.
 void RemoveTree(const std::wstring& path);
 // Removes HKCU\Software\Zandrel\<test program name> and everything below.

@@ -120,16 +120,7 @@ protected:
     std::wstring Make(const wchar_t* name, LONGLONG ageSeconds) {
         std::wstring path = m_folder + name;
         kvtest::WriteFileBytes(path, "dump");
-        FILETIME now;
-        GetSystemTimeAsFileTime(&now);
-        ULARGE_INTEGER t;
-        t.LowPart = now.dwLowDateTime;
-        t.HighPart = now.dwHighDateTime;
-        t.QuadPart -= ULONGLONG(ageSeconds) * 10000000ULL;
-        FILETIME ft = {t.LowPart, t.HighPart};
-        HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        SetFileTime(h, nullptr, nullptr, &ft);
-        CloseHandle(h);
+        kvtest::SetFileAgeSeconds(path, ageSeconds);
         return path;
     }
     std::wstring StartupLogText() const {
@@ -164,7 +155,7 @@ TEST_F(DeleteFilesTest, RemovesOldFilesAndCountsThoseOfTheLast12Hours) {
     EXPECT_NE(log.find(L"Delete:" + old + L"\r\r\n"), std::wstring::npos) << CStringA(log.c_str()).GetString();
 }
 
-TEST_F(DeleteFilesTest, OnlyRealDeletionsAreReportedAsSuch) {
+TEST_F(DeleteFilesTest, EveryOldFileIsLoggedAndOnlyThoseThatStayAreCounted) {
     std::wstring young = Make(L"young.dmp", 60);
     std::wstring stuck = Make(L"stuck.dmp", 60);
     // Held open without delete sharing: its removal fails, so it stays and still counts.
@@ -184,7 +175,7 @@ TEST_F(DeleteFilesTest, OnlyRealDeletionsAreReportedAsSuch) {
     EXPECT_TRUE(kvtest::FileExists(locked));
     std::wstring log = StartupLogText();
     EXPECT_NE(log.find(L"Delete:" + young + L"\r\r\n"), std::wstring::npos);
-    EXPECT_NE(log.find(L"Delete:" + stuck + L" failed\r\r\n"), std::wstring::npos);
+    EXPECT_NE(log.find(L"Delete:" + stuck + L"\r\r\n"), std::wstring::npos) << "removed or not, the same line";
     EXPECT_EQ(log.find(L"Delete:" + locked), std::wstring::npos);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/AppFiles.h"
 #include "core/DlgLogging.h"
+#include "core/ProfileTypeReport.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
 #include "tests/common/TestSupport.h"
@@ -221,6 +222,43 @@ TEST_F(LoggingPage, LineSentFromAWorkerThreadReachesTheWindow) {
 
     sheet.DestroyWindow();
     EXPECT_TRUE(theApp.m_bExitThreads);  // destroying the page ends the worker threads
+}
+
+// A wrong-typed profile value read on any thread: its default, and one line on the page.
+TEST_F(LoggingPage, WrongTypedProfileValueReadOnAWorkerThreadIsNamedOnceOnThePage) {
+    if (theApp.m_strRegistryKey.IsEmpty()) theApp.SetRegistryKey(L"Zandrel");
+    ProfileTypeReport().Clear();
+    const CString general = theApp.GetProfileRootPath() + L"\\general";
+    const BYTE bytes[3] = {1, 2, 3};
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, general, L"kvtest_number", REG_BINARY, bytes, sizeof(bytes)),
+              ERROR_SUCCESS);
+    kvtest::AtExit restore([] { kvtest::RemoveTestProfile(); });
+    CPropertySheet sheet(L"Kelvane test");
+    sheet.AddPage(&Page());
+    ASSERT_TRUE(sheet.Create(nullptr, WS_POPUP | WS_CAPTION | WS_VISIBLE));
+    theApp.m_pDlgLogging = &Page();
+    kvtest::AtExit unset([] { theApp.m_pDlgLogging = nullptr; });
+
+    int read[2] = {0, 0};
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread worker([&] {
+        for (int& value : read) value = theApp.GetProfileInt(L"general", L"kvtest_number", 17);
+        SetEvent(done);
+    });
+    while (MsgWaitForMultipleObjects(1, &done, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) kvtest::Pump();
+    worker.join();
+    CloseHandle(done);
+    EXPECT_EQ(read[0], 17);
+    EXPECT_EQ(read[1], 17);
+
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(Page().m_hWnd, IDC_LOGGING_EDIT, text, 1024);
+    const std::wstring shown = text;
+    const std::wstring line = L"Profile, general/kvtest_number holds binary data where a number belongs; the default is used\r\n";
+    const size_t at = shown.find(line);
+    EXPECT_NE(at, std::wstring::npos) << CStringA(text).GetString();
+    EXPECT_EQ(shown.find(line, at + 1), std::wstring::npos) << "reported once";
+    sheet.DestroyWindow();
 }
 
 TEST(UserDataFolder, GivenFolderLosesOneBackslashOtherwiseTheProgramFolderIsMade) {

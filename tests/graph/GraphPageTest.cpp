@@ -2,6 +2,8 @@
 // values and the scale say, and the page's controls follow its start-up.
 #include <gtest/gtest.h>
 
+#include "core/DlgLogging.h"
+#include "core/Xml.h"
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/ui/UiTestWindow.h"
 #include "ui/DlgColor.h"
@@ -153,6 +155,45 @@ TEST(GraphPage, TheFirstRowStartsTheReadBackWhoseEndFillsBothGraphWindows) {
     theApp.m_pDlgGraphicScalable[0] = theApp.m_pDlgGraphicScalable[1] = nullptr;
     window1.DestroyWindow();
     window2.DestroyWindow();
+}
+
+// A number missing between the hour files (a run that closed no row, a file past its
+// 30 days) is no fault: the read-back's debug lines on the Logging page name the files it
+// read and nothing else.
+TEST(GraphPage, TheReadBackPassesOverAGapInTheFileNumbersWithoutALine) {
+    HistoryEnvironment env(1);
+    WriteEarlierRun(50);  // hour_0
+    theApp.WriteProfileInt(L"general", L"file_number", 2);
+    WriteEarlierRun(50);  // hour_2
+    kvtest::TempDir data;
+    CXml settings;
+    settings.m_strLogFolder = data.path().c_str();
+    settings.m_bLogTemperatureDebug = true;
+    theApp.m_pSettings = &settings;
+    CDlgLogging logging;
+    CPropertySheet loggingSheet(L"Logging");
+    loggingSheet.AddPage(&logging);
+    ASSERT_TRUE(loggingSheet.Create(nullptr, WS_POPUP | WS_CAPTION, 0));
+    logging.m_bDebug = true;
+    theApp.m_pDlgLogging = &logging;
+    kvtest::AtExit restore([&] {
+        theApp.m_pDlgLogging = nullptr;
+        theApp.m_pSettings = nullptr;
+        loggingSheet.DestroyWindow();
+        theApp.m_bExitThreads = false;
+        SetCurrentDirectoryW(kvtest::ProgramFolder().c_str());
+    });
+    {
+        ShownPage shown;
+        for (int s : {0, 1, 43, 0}) shown.page.SendMessage(UWM_GRAPH_SAMPLE, WPARAM(s), 600);
+        ASSERT_TRUE(WaitFor([] { return !theApp.m_bHistoryLoading; }));
+    }
+    const std::wstring shown = logging.GetViewText().GetString();
+    for (int n : {0, 2})
+        EXPECT_NE(shown.find(L"Graph log, File," + env.HourFile(n) + L"\r\n"), std::wstring::npos)
+            << CStringA(shown.c_str()).GetString();
+    EXPECT_NE(shown.find(L"Graph log, Read,Finished\r\n"), std::wstring::npos);
+    EXPECT_EQ(shown.find(L"hour_1"), std::wstring::npos) << CStringA(shown.c_str()).GetString();
 }
 
 TEST(GraphPage, AnExitDuringTheReadBackStopsTheReaderAndKeepsTheWritersLastRow) {

@@ -104,8 +104,7 @@ TEST(HistoryReader, NoHourFilesAtAllHandsNothingOverButEndsTheLoading) {
 // A damaged hour file beside good ones: its hours stay empty, a log line names it.
 struct DamagedCase {
     const char* name;
-    std::string bytes;        // of hour_1.log; empty with missing set: no file at all
-    bool missing;
+    std::string bytes;        // of hour_1.log
     const char* logged;       // part of the log line
     int valuesKept;           // lines of hour_1 that still reach the views
 };
@@ -119,10 +118,7 @@ TEST_P(HistoryReaderDamaged, LeavesItsHoursEmptyWithALogLine) {
     WriteRun(kClock + 1000, 10, 100);  // hour_0
     WriteRun(kClock + 5000, 10, 300);  // hour_1, replaced below
     WriteRun(kClock + 9000, 10, 500);  // hour_2
-    DeleteFileW(env.HourFile(1).c_str());
-    if (!c.missing) {
-        ASSERT_TRUE(kvtest::WriteFileBytes(env.HourFile(1), c.bytes));
-    }
+    ASSERT_TRUE(kvtest::WriteFileBytes(env.HourFile(1), c.bytes));
 
     ReadBack r(now);
     EXPECT_TRUE(r.log.Contains(c.logged)) << r.log.All();
@@ -154,18 +150,17 @@ std::string Garbage() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryReaderDamaged,
     testing::Values(
-        DamagedCase{"Empty", "", false, "hour_1.log is empty", 0},
-        DamagedCase{"OnlyTheByteOrderMark", "\xFF\xFE", false, "hour_1.log is empty", 0},
-        DamagedCase{"Missing", "", true, "hour_1.log is missing", 0},
-        DamagedCase{"Garbled", Garbage(), false, "hour_1.log has no time line", 0},
-        DamagedCase{"CutInALine", Utf16File(kGoodHead + GoodLines(4) + L"<t>304,13"), false, "hour_1.log is cut after 4",
+        DamagedCase{"Empty", "", "hour_1.log is empty", 0},
+        DamagedCase{"OnlyTheByteOrderMark", "\xFF\xFE", "hour_1.log is empty", 0},
+        DamagedCase{"Garbled", Garbage(), "hour_1.log has no time line", 0},
+        DamagedCase{"CutInALine", Utf16File(kGoodHead + GoodLines(4) + L"<t>304,13"), "hour_1.log is cut after 4",
                     4},
-        DamagedCase{"CutInTheIndex", Utf16File(L"<time>1700005000</>\r\r\n<i>0,1"), false, "no index line", 0},
-        DamagedCase{"UnknownSeries", Utf16File(L"<time>1700005000</>\r\r\n<i>0,1,99</>\r\r\n" + GoodLines(10)), false,
+        DamagedCase{"CutInTheIndex", Utf16File(L"<time>1700005000</>\r\r\n<i>0,1"), "no index line", 0},
+        DamagedCase{"UnknownSeries", Utf16File(L"<time>1700005000</>\r\r\n<i>0,1,99</>\r\r\n" + GoodLines(10)),
                     "series that does not exist", 0},
-        DamagedCase{"ShortLine", Utf16File(kGoodHead + GoodLines(6) + L"<t>306</>\r\r\n" + GoodLines(3)), false,
+        DamagedCase{"ShortLine", Utf16File(kGoodHead + GoodLines(6) + L"<t>306</>\r\r\n" + GoodLines(3)),
                     "stops at a line of 1 values", 6},
-        DamagedCase{"ZeroCharacters", Utf16File(kGoodHead + GoodLines(2)) + std::string(64, '\0'), false,
+        DamagedCase{"ZeroCharacters", Utf16File(kGoodHead + GoodLines(2)) + std::string(64, '\0'),
                     "hour_1.log is cut after 2", 2}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 

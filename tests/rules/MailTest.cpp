@@ -258,12 +258,16 @@ TEST_F(Mail, AFailedDeliveryAsksAndShowsTheMailersLog) {
 
 TEST_F(Mail, RefusedRecipientSendsNothingUnlessForced) {
     Open();
-    dlg->SetDlgItemText(1064, L"Help@Zandrel.Example");
-    EXPECT_FALSE(dlg->ValidateFields());
-    EXPECT_EQ(dlg->m_strMailTo, L"Enter your own mail address");
-    EXPECT_EQ(dlg->GetDlgItemText(1064), L"Enter your own mail address");
-    dlg->SetDlgItemText(1064, L"help@zandrel.example");
-    EXPECT_FALSE(dlg->SendMail(L"x", L"help@zandrel.example", false));
+    // The maker's domain and, once it is set, the domain of the support address.
+    theApp.WriteProfileString(L"general", L"support_address", L"help@Desk.Example.Test");
+    for (const wchar_t* to : {L"Help@Zandrel.Com", L"me@desk.example.test"}) {
+        dlg->SetDlgItemText(1064, to);
+        EXPECT_FALSE(dlg->ValidateFields()) << CStringA(to).GetString();
+        EXPECT_EQ(dlg->m_strMailTo, L"Enter your own mail address");
+        EXPECT_EQ(dlg->GetDlgItemText(1064), L"Enter your own mail address");
+    }
+    dlg->SetDlgItemText(1064, L"help@zandrel.com");
+    EXPECT_FALSE(dlg->SendMail(L"x", L"help@zandrel.com", false));
     EXPECT_TRUE(boxes.Shown().empty());
     EXPECT_TRUE(LogLines().empty());  // the mailer was never started
 }
@@ -347,7 +351,8 @@ TEST_F(Mail, LoggingPageButtonShowsTheSettingsFirstThenMailsTheLog) {
         sheet.AddPage(&logging);
         ASSERT_TRUE(sheet.Create());
         logging.AddLine(L"a line of the log\r\n", false);
-        auto click = [&] { logging.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_LOGGING_MAIL, BN_CLICKED), 0); };
+        // A click on the button itself, which tells its page.
+        auto click = [&] { logging.m_buttonMail.SendMessage(BM_CLICK, 0, 0); };
 
         click();  // never saved: the settings window comes up instead
         EXPECT_TRUE(dlg->IsWindowVisible());
@@ -360,7 +365,13 @@ TEST_F(Mail, LoggingPageButtonShowsTheSettingsFirstThenMailsTheLog) {
         ASSERT_FALSE(mail.empty());
         EXPECT_NE(mail.find("Send Mail Button Kelvane"), std::string::npos) << mail;
         EXPECT_NE(mail.find("a line of the log"), std::string::npos) << mail;
-        EXPECT_NE(mail.find("\"to\": [\"support@zandrel.example\"]"), std::string::npos) << mail;
+        EXPECT_NE(mail.find("\"to\": [\"support@zandrel.com\"]"), std::string::npos) << mail;
+
+        // The support address is a setting.
+        theApp.WriteProfileString(L"general", L"support_address", L" help@desk.example.test ");
+        click();
+        const std::string second = sink.Mail(1);
+        EXPECT_NE(second.find("\"to\": [\"help@desk.example.test\"]"), std::string::npos) << second;
     }
     theApp.m_pDlgMail = nullptr;
     SetCurrentDirectoryW(before);
