@@ -8,6 +8,7 @@
 #include "tests/common/ScopedAppState.h"
 #include "tests/common/TestSupport.h"
 #include "tests/throttle/BusyProcess.h"
+#include "gridwire/Gridwire.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/Neighbours.h"
 #include "throttle/ProcessList.h"
@@ -15,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,27 @@ const wchar_t* S = L"settings";
 using kvtest::Pump;
 
 bool NoGpu() { return false; }
+
+// The custom-draw notifications that a list sends its page, with the page's answers,
+// as a thread hook sees them on their way back to the list.
+struct CustomDrawSeen {
+    DWORD stage;
+    LPARAM itemData;
+    LRESULT answer;
+};
+std::vector<CustomDrawSeen> g_customDraws;
+HWND g_drawingPage = nullptr;
+HWND g_drawingList = nullptr;
+
+LRESULT CALLBACK RecordCustomDraw(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && m->message == WM_NOTIFY && m->hwnd == g_drawingPage) {
+        const auto* cd = reinterpret_cast<const NMLVCUSTOMDRAW*>(m->lParam);
+        if (cd->nmcd.hdr.hwndFrom == g_drawingList && cd->nmcd.hdr.code == UINT(NM_CUSTOMDRAW))
+            g_customDraws.push_back({cd->nmcd.dwDrawStage, cd->nmcd.lItemlParam, m->lResult});
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
 
 // The page in a sheet of its own, over a fresh profile.
 class ProgramsPage : public ::testing::Test {
@@ -172,4 +195,51 @@ TEST_F(ProgramsPage, TickStepsTheLawAndAutoActiveRebuilds) {
     theApp.m_dCpuRegulator = 50.0;
     for (int i = 0; i < 10; ++i) page->OnTimer(4);
     EXPECT_EQ(theApp.m_iCpuPercentage.load(), 30);
+}
+
+// The task list's own custom-draw notifications, sent while it paints, reach it through the
+// page and get its answers: items and cells are drawn with the row colour behind the text.
+TEST_F(ProgramsPage, TaskListAnswersItsOwnCustomDraw) {
+    Open();
+    const COLORREF green = 0x9FFC78;
+    RpcTask task;
+    task.m_iPid = 4711;
+    task.m_iSlot = 2;
+    task.m_iCpu = 1;
+    task.m_iRunning = 1;
+    task.m_dProgress = 50;
+    task.m_strProject = "project";
+    task.m_strName = "task";
+    page->FormatTaskRow(task, 0, green, L"");
+    CListCtrlPrograms& list = page->m_listTasks;
+    list.ShowWindow(SW_SHOW);
+
+    g_customDraws.clear();
+    g_drawingPage = page->m_hWnd;
+    g_drawingList = list.m_hWnd;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, &RecordCustomDraw, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    list.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    UnhookWindowsHookEx(hook);
+    auto seen = [](DWORD stage) {
+        for (const CustomDrawSeen& s : g_customDraws)
+            if (s.stage == stage) return s;
+        return CustomDrawSeen{stage, 0, -1};
+    };
+    EXPECT_EQ(seen(CDDS_PREPAINT).answer, LRESULT(CDRF_NOTIFYSUBITEMDRAW));
+    const CustomDrawSeen item = seen(CDDS_ITEMPREPAINT);
+    EXPECT_EQ(item.answer, LRESULT(CDRF_NOTIFYSUBITEMDRAW));
+    EXPECT_EQ(COLORREF(item.itemData), green);
+
+    // The cell stage, on the same road: the row colour behind the text, the text colour left.
+    NMLVCUSTOMDRAW cd = {};
+    cd.nmcd.hdr = {list.m_hWnd, IDC_PROGRAMS_TASK_LIST, UINT(NM_CUSTOMDRAW)};
+    cd.nmcd.dwDrawStage = CDDS_SUBITEM | CDDS_ITEMPREPAINT;
+    cd.nmcd.lItemlParam = LPARAM(green);
+    cd.iSubItem = 3;
+    EXPECT_EQ(page->SendMessage(WM_NOTIFY, IDC_PROGRAMS_TASK_LIST, LPARAM(&cd)), LRESULT(CDRF_NEWFONT));
+    EXPECT_EQ(cd.clrTextBk, green);
+    EXPECT_EQ(cd.clrText, CLR_NONE);
+    cd.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+    EXPECT_EQ(page->SendMessage(WM_NOTIFY, IDC_PROGRAMS_TASK_LIST, LPARAM(&cd)), LRESULT(CDRF_DODEFAULT));
 }
