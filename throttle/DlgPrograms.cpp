@@ -618,6 +618,17 @@ void CDlgPrograms::ShowExpertPanel(bool show) {
     for (int id : {IDC_PROGRAMS_GROUP_PROGRAMS, IDC_PROGRAMS_LIST, IDC_PROGRAMS_DETAILS, IDC_PROGRAMS_NAME,
                    IDC_PROGRAMS_ADD, IDC_PROGRAMS_REMOVE, IDC_PROGRAMS_PROGRAM_LIST})
         ::ShowWindow(GetDlgItem(id), show ? SW_SHOW : SW_HIDE);
+    if (show) {
+        // The text view goes back to the place the template gives it.
+        if (HWND text = GetDlgItem(IDC_PROGRAMS_TASK_TEXT))
+            ::MoveWindow(text, m_rcTaskText.left, m_rcTaskText.top, m_rcTaskText.right - m_rcTaskText.left,
+                         m_rcTaskText.bottom - m_rcTaskText.top, TRUE);
+        Invalidate();
+        return;
+    }
+    WINDOWPLACEMENT wp = {};
+    GetWindowPlacement(&wp);
+    LayoutTaskArea(wp.rcNormalPosition.right, wp.rcNormalPosition.bottom);
 }
 
 void CDlgPrograms::OnExpert() { ShowExpertPanel(IsDlgButtonChecked(IDC_PROGRAMS_EXPERT) == BST_CHECKED); }
@@ -632,7 +643,12 @@ void CDlgPrograms::OnDestroy() {
     CPropertyPage::OnDestroy();
 }
 
-void CDlgPrograms::OnSize(UINT, int cx, int cy) { LayoutTaskArea(cx, cy); }
+void CDlgPrograms::OnSize(UINT type, int cx, int cy) {
+    CPropertyPage::OnSize(type, cx, cy);
+    // With the program-list panel shown the controls keep the places it leaves them.
+    HWND expert = GetDlgItem(IDC_PROGRAMS_EXPERT);
+    if (!expert || ::SendMessageW(expert, BM_GETCHECK, 0, 0) != BST_CHECKED) LayoutTaskArea(cx, cy);
+}
 
 void CDlgPrograms::LayoutTaskArea(int width, int height) {
     if (!m_listTasks.m_hWnd) return;

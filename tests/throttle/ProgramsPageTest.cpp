@@ -9,6 +9,7 @@
 #include "tests/common/TestSupport.h"
 #include "tests/throttle/BusyProcess.h"
 #include "gridwire/Gridwire.h"
+#include "throttle/Boinc.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/Neighbours.h"
 #include "throttle/ProcessList.h"
@@ -25,6 +26,10 @@ const wchar_t* S = L"settings";
 using kvtest::Pump;
 
 bool NoGpu() { return false; }
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 // The custom-draw notifications that a list sends its page, with the page's answers,
 // as a thread hook sees them on their way back to the list.
@@ -79,6 +84,19 @@ protected:
         Pump();
     }
     CString Text(int id) { return page->GetDlgItemText(id); }
+    // A control's rectangle in the page's client coordinates.
+    RECT Place(int id) {
+        RECT r = {};
+        ::GetWindowRect(page->GetDlgItem(id), &r);
+        ::MapWindowPoints(nullptr, page->m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    }
+    bool Shown(int id) { return ::IsWindowVisible(page->GetDlgItem(id)) != FALSE; }
+    void Click(int id) { ::SendMessageW(page->GetDlgItem(id), BM_CLICK, 0, 0); }
+    // Resizes the page's window, which sends it a real WM_SIZE.
+    void Resize(int cx, int cy) {
+        ::SetWindowPos(page->m_hWnd, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     void Type(int id, const wchar_t* text) { page->SetDlgItemText(id, text); }
     CString Profile(const wchar_t* key) { return theApp.GetProfileString(S, key, L"<none>"); }
 
@@ -195,6 +213,54 @@ TEST_F(ProgramsPage, TickStepsTheLawAndAutoActiveRebuilds) {
     theApp.m_dCpuRegulator = 50.0;
     for (int i = 0; i < 10; ++i) page->OnTimer(4);
     EXPECT_EQ(theApp.m_iCpuPercentage.load(), 30);
+}
+
+// With BOINC found and no program of its own the program-list panel starts hidden, and the
+// Expert box shows it. The box's clicks and the page's sizes place the task views.
+TEST_F(ProgramsPage, ExpertBoxAndSizingPlaceTheTaskViews) {
+    Cboinc boinc;
+    theApp.m_pBoinc = &boinc;
+    theApp.m_bBoincFound = true;
+    Open();
+    ASSERT_TRUE(Shown(IDC_PROGRAMS_EXPERT));
+    ASSERT_EQ(page->IsDlgButtonChecked(IDC_PROGRAMS_EXPERT), UINT(BST_UNCHECKED));
+    EXPECT_FALSE(Shown(IDC_PROGRAMS_PROGRAM_LIST));
+    RECT tab = {};
+    ASSERT_TRUE(sheet->GetTabControl()->GetItemRect(0, &tab));
+    const int tabHeight = tab.bottom + 10;
+    // Both task views fill the page from their corner, less 5 pixels and the tab strip.
+    auto expectFilled = [&](int width, int height) {
+        for (int id : {IDC_PROGRAMS_TASK_TEXT, IDC_PROGRAMS_TASK_LIST}) {
+            const RECT r = Place(id);
+            EXPECT_EQ(r.left, page->m_iTaskLeft) << id;
+            EXPECT_EQ(r.top, page->m_iTaskTop) << id;
+            EXPECT_EQ(r.right, width - 5) << id;
+            EXPECT_EQ(r.bottom, height - 5 - tabHeight) << id;
+        }
+    };
+    Resize(900, 640);
+    expectFilled(900, 640);
+
+    // Ticked: the panel shows and the text view goes back where the template puts it.
+    Click(IDC_PROGRAMS_EXPERT);
+    ASSERT_EQ(page->IsDlgButtonChecked(IDC_PROGRAMS_EXPERT), UINT(BST_CHECKED));
+    EXPECT_TRUE(Shown(IDC_PROGRAMS_PROGRAM_LIST));
+    EXPECT_TRUE(Shown(IDC_PROGRAMS_ADD));
+    const RECT text = Place(IDC_PROGRAMS_TASK_TEXT);
+    EXPECT_TRUE(SameRect(text, page->m_rcTaskText));
+
+    // While it stays ticked, sizing the page moves nothing.
+    const RECT list = Place(IDC_PROGRAMS_TASK_LIST);
+    Resize(1000, 700);
+    EXPECT_TRUE(SameRect(Place(IDC_PROGRAMS_TASK_TEXT), text));
+    EXPECT_TRUE(SameRect(Place(IDC_PROGRAMS_TASK_LIST), list));
+
+    // Unticked: the panel goes and the views fill the page as its placement has it.
+    Click(IDC_PROGRAMS_EXPERT);
+    EXPECT_FALSE(Shown(IDC_PROGRAMS_PROGRAM_LIST));
+    WINDOWPLACEMENT wp = {};
+    ASSERT_TRUE(page->GetWindowPlacement(&wp));
+    expectFilled(wp.rcNormalPosition.right, wp.rcNormalPosition.bottom);
 }
 
 // The task list's own custom-draw notifications, sent while it paints, reach it through the
