@@ -508,7 +508,7 @@ void CDlgPrograms::OnAutoActive() {
 void CDlgPrograms::OnCpuTargetChange() {
     const CString text = GetDlgItemText(IDC_PROGRAMS_SET_CORE);
     if (!m_bKeepStoredText) theApp.WriteProfileString(kSection, L"temperature", text);
-    m_iCpuTarget = int(wcstol(text, nullptr, 10));
+    m_iCpuTarget = ParseTargetField(text);
 }
 
 void CDlgPrograms::OnGpuTargetChange() {
@@ -530,8 +530,7 @@ void CDlgPrograms::OnDutyMinChange() {
 }
 
 void CDlgPrograms::ConvertTargetsUnit(bool toFahrenheit) {
-    CString field = GetDlgItemText(IDC_PROGRAMS_SET_CORE).Left(3);
-    int t = int(wcstoul(field, nullptr, 10));
+    int t = ParseTargetField(GetDlgItemText(IDC_PROGRAMS_SET_CORE));
     if (Fahrenheit()) t = FahrenheitToCelsius(t);
     if (toFahrenheit) {
         t = CelsiusToFahrenheit(t);

@@ -309,3 +309,30 @@ TEST_F(ProgramsPage, TaskListAnswersItsOwnCustomDraw) {
     cd.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
     EXPECT_EQ(page->SendMessage(WM_NOTIFY, IDC_PROGRAMS_TASK_LIST, LPARAM(&cd)), LRESULT(CDRF_DODEFAULT));
 }
+
+// Switching the unit reads the CPU target as the control loop does: the whole field.
+TEST_F(ProgramsPage, UnitSwitchReadsTheWholeTargetField) {
+    Open();
+    struct Case {
+        const wchar_t* typed;
+        bool fromFahrenheit;
+        int inForce;  // what the control loop compares with
+        const wchar_t* shown;
+    } cases[] = {
+        {L"0060", false, 60, L"140"},
+        {L"   65", false, 65, L"149"},
+        {L"1000", false, 1000, L"1832"},
+        {L"0212", true, 212, L"100"},
+        {L"none", false, 0, L"32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CStringA(c.typed).GetString());
+        temperature->m_bFahrenheit = c.fromFahrenheit;
+        Type(IDC_PROGRAMS_SET_CORE, c.typed);
+        EXPECT_EQ(page->m_iCpuTarget, c.inForce);
+        page->ConvertTargetsUnit(!c.fromFahrenheit);
+        EXPECT_STREQ(Text(IDC_PROGRAMS_SET_CORE).GetString(), c.shown);
+        EXPECT_EQ(page->m_iCpuTarget, int(wcstol(c.shown, nullptr, 10)));
+    }
+    temperature->m_bFahrenheit = false;
+}
