@@ -2,6 +2,7 @@
 
 #include "core/DlgLogging.h"
 #include "core/Messages.h"
+#include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
@@ -90,7 +91,7 @@ BEGIN_MESSAGE_MAP(CDlgPrograms, CPropertyPage)
     ON_EN_CHANGE(IDC_PROGRAMS_MIN_CPU, &CDlgPrograms::OnDutyMinChange)
     ON_EN_CHANGE(IDC_PROGRAMS_SET_CORE, &CDlgPrograms::OnCpuTargetChange)
     ON_EN_CHANGE(IDC_PROGRAMS_SET_GPU, &CDlgPrograms::OnGpuTargetChange)
-    ON_COMMAND(IDC_PROGRAMS_HIDE, &CDlgPrograms::OnHide)
+    ON_PAGE_HIDE_COMMAND()
     ON_BN_CLICKED(IDC_PROGRAMS_EXPERT, &CDlgPrograms::OnExpert)
     ON_MESSAGE(UWM_REMOTE_SETTINGS, &CDlgPrograms::OnRemoteSettings)
     ON_MESSAGE(UWM_RPC_RESULTS_READY, &CDlgPrograms::OnRpcResults)
@@ -631,11 +632,6 @@ void CDlgPrograms::ShowExpertPanel(bool show) {
 }
 
 void CDlgPrograms::OnExpert() { ShowExpertPanel(IsDlgButtonChecked(IDC_PROGRAMS_EXPERT) == BST_CHECKED); }
-
-void CDlgPrograms::OnHide() {
-    theApp.WriteProfileInt(kSection, L"showdlg", 0);
-    if (theApp.m_pMainWnd) theApp.m_pMainWnd->ShowWindow(SW_HIDE);
-}
 
 void CDlgPrograms::OnDestroy() {
     theApp.m_bExitThreads = true;

@@ -1,6 +1,7 @@
 #include "ui/DlgPreference.h"
 
 #include "core/Messages.h"
+#include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
@@ -87,6 +88,7 @@ BEGIN_MESSAGE_MAP(CDlgPreference, CPropertyPage)
     ON_EN_CHANGE(IDC_PREF_NOT_RUNNING, &CDlgPreference::OnNotIdleExeChange)
     ON_BN_CLICKED(IDC_PREF_ADMINISTRATOR, &CDlgPreference::OnAdministratorOnly)
     ON_BN_CLICKED(IDC_PREF_EMAIL, &CDlgPreference::OnEmail)
+    ON_PAGE_HIDE_COMMAND()
     ON_WM_TIMER()
     ON_WM_HOTKEY()
     ON_MESSAGE(UWM_THREAD_QUIT, &CDlgPreference::OnThreadQuit)
