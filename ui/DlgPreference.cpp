@@ -9,6 +9,7 @@
 #include "remote/RemoteServerControl.h"
 #include "remote/RemoteStatusText.h"
 #include "sensing/Temperature.h"
+#include "throttle/DlgGeneral.h"
 #include "throttle/DlgMail.h"
 #include "throttle/TargetFields.h"
 #include "ui/DlgFloaterSmall.h"
@@ -504,7 +505,9 @@ void CDlgPreference::OnEmail() {
     CDlgMail* mail = theApp.m_pDlgMail;
     if (!mail || !mail->m_hWnd) return;
     mail->SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    // The running-process window (the Rules page's) gives way once it exists.
+    // One of the two tool windows at a time; the Rules page does the same the other way.
+    if (CDlgGeneralFloat* running = theApp.m_pDlgGeneralFloat; running && running->m_hWnd)
+        running->ShowWindow(SW_HIDE);
     mail->ShowWindow(SW_SHOW);
 }
 
