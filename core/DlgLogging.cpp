@@ -1,5 +1,6 @@
 #include "core/DlgLogging.h"
 
+#include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
@@ -39,6 +40,7 @@ BEGIN_MESSAGE_MAP(CDlgLogging, CPropertyPage)
     ON_WM_SIZE()
     ON_WM_TIMER()
     ON_WM_DESTROY()
+    ON_PAGE_HIDE_COMMAND()
 END_MESSAGE_MAP()
 
 CDlgLogging::CDlgLogging() : CPropertyPage(IDD_DLG_LOGGING) {

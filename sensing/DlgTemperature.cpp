@@ -2,6 +2,7 @@
 
 #include "core/DlgLogging.h"
 #include "core/Messages.h"
+#include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
 #include "sensing/Gpu.h"
@@ -88,7 +89,7 @@ BEGIN_MESSAGE_MAP(CDlgTemperature, CPropertyPage)
     ON_WM_TIMER()
     ON_BN_CLICKED(IDC_TEMPERATURE_FAHRENHEIT, &CDlgTemperature::OnFahrenheit)
     ON_WM_DESTROY()
-    ON_COMMAND(IDC_TEMPERATURE_HIDE, &CDlgTemperature::OnHide)
+    ON_PAGE_HIDE_COMMAND()
 END_MESSAGE_MAP()
 
 CDlgTemperature::CDlgTemperature() : CPropertyPage(IDD_DLG_TEMPERATURE), m_pSurroundings(&g_appSurroundings) {
@@ -336,9 +337,4 @@ void CDlgTemperature::ClearGpuFields() {
 void CDlgTemperature::OnDestroy() {
     theApp.m_bExitThreads = true;
     CPropertyPage::OnDestroy();
-}
-
-void CDlgTemperature::OnHide() {
-    theApp.WriteProfileInt(kSettings, L"showdlg", 0);
-    if (theApp.m_pMainWnd) theApp.m_pMainWnd->ShowWindow(SW_HIDE);
 }

@@ -100,7 +100,6 @@ public:
 
 protected:
     void OnDestroy();
-    void OnHide();
     DECLARE_MESSAGE_MAP()
 
 private:

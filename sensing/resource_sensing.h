@@ -16,8 +16,6 @@
 #define IDC_TEMPERATURE_WARNING_FAHRENHEIT 1029
 #define IDC_TEMPERATURE_WARNING_CORE 1032
 #define IDC_TEMPERATURE_TICK_COUNTER 1804
-// The pages' shared hide command.
-#define IDC_TEMPERATURE_HIDE 7
 
 // Calibration progress window.
 #define IDC_PROGRESS_BAR 1093

@@ -1,6 +1,7 @@
 #include "throttle/DlgBOINC.h"
 
 #include "core/Messages.h"
+#include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
 #include "throttle/Boinc.h"
@@ -29,7 +30,7 @@ BEGIN_MESSAGE_MAP(CDlgBOINC, CPropertyPage)
     ON_BN_CLICKED(IDC_BOINC_REMOVE, &CDlgBOINC::OnRemove)
     ON_BN_CLICKED(IDC_BOINC_CONNECT, &CDlgBOINC::OnConnect)
     ON_EN_CHANGE(IDC_BOINC_PORTS, &CDlgBOINC::OnPortsChange)
-    ON_COMMAND(7, &CDlgBOINC::OnHide)
+    ON_PAGE_HIDE_COMMAND()
 END_MESSAGE_MAP()
 
 CDlgBOINC::CDlgBOINC() : CPropertyPage(IDD_DLG_BOINC_PAGE) {
@@ -167,11 +168,6 @@ void CDlgBOINC::OnPortsChange() {
     theApp.WriteProfileString(kSection, L"boinc_ports", text);
     ParsePorts(m_iPorts, text);
     if (theApp.m_pThreadRpc) theApp.m_pThreadRpc->PostThreadMessage(UWM_RPC_RECONNECT, 0, 0);
-}
-
-void CDlgBOINC::OnHide() {
-    theApp.WriteProfileInt(kSection, L"showdlg", 0);
-    if (theApp.m_pMainWnd) theApp.m_pMainWnd->ShowWindow(SW_HIDE);
 }
 
 void CDlgBOINC::LoadExcludeList() {

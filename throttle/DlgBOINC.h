@@ -29,7 +29,6 @@ public:
     void OnRemove();
     void OnConnect();
     void OnPortsChange();
-    void OnHide();
 
     void LoadExcludeList();
     void SaveExcludeList();

@@ -1,6 +1,7 @@
 #include "throttle/DlgGeneral.h"
 
 #include "core/Messages.h"
+#include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
 #include "res/resource.h"
@@ -53,6 +54,7 @@ BEGIN_MESSAGE_MAP(CDlgGeneral, CPropertyPage)
     ON_BN_CLICKED(IDC_RULES_BUILD, &CDlgGeneral::OnBuildRule)
     ON_BN_CLICKED(IDC_RULES_SHOW_RUNNING, &CDlgGeneral::OnShowRunning)
     ON_CBN_SELCHANGE(IDC_RULES_ACTION, &CDlgGeneral::OnActionChanged)
+    ON_PAGE_HIDE_COMMAND()
 END_MESSAGE_MAP()
 
 CDlgGeneral::CDlgGeneral()

@@ -2,6 +2,7 @@
 
 #include "core/DlgLogging.h"
 #include "core/Messages.h"
+#include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
@@ -90,7 +91,7 @@ BEGIN_MESSAGE_MAP(CDlgPrograms, CPropertyPage)
     ON_EN_CHANGE(IDC_PROGRAMS_MIN_CPU, &CDlgPrograms::OnDutyMinChange)
     ON_EN_CHANGE(IDC_PROGRAMS_SET_CORE, &CDlgPrograms::OnCpuTargetChange)
     ON_EN_CHANGE(IDC_PROGRAMS_SET_GPU, &CDlgPrograms::OnGpuTargetChange)
-    ON_COMMAND(IDC_PROGRAMS_HIDE, &CDlgPrograms::OnHide)
+    ON_PAGE_HIDE_COMMAND()
     ON_BN_CLICKED(IDC_PROGRAMS_EXPERT, &CDlgPrograms::OnExpert)
     ON_MESSAGE(UWM_REMOTE_SETTINGS, &CDlgPrograms::OnRemoteSettings)
     ON_MESSAGE(UWM_RPC_RESULTS_READY, &CDlgPrograms::OnRpcResults)
@@ -508,7 +509,7 @@ void CDlgPrograms::OnAutoActive() {
 void CDlgPrograms::OnCpuTargetChange() {
     const CString text = GetDlgItemText(IDC_PROGRAMS_SET_CORE);
     if (!m_bKeepStoredText) theApp.WriteProfileString(kSection, L"temperature", text);
-    m_iCpuTarget = int(wcstol(text, nullptr, 10));
+    m_iCpuTarget = ParseTargetField(text);
 }
 
 void CDlgPrograms::OnGpuTargetChange() {
@@ -530,8 +531,7 @@ void CDlgPrograms::OnDutyMinChange() {
 }
 
 void CDlgPrograms::ConvertTargetsUnit(bool toFahrenheit) {
-    CString field = GetDlgItemText(IDC_PROGRAMS_SET_CORE).Left(3);
-    int t = int(wcstoul(field, nullptr, 10));
+    int t = ParseTargetField(GetDlgItemText(IDC_PROGRAMS_SET_CORE));
     if (Fahrenheit()) t = FahrenheitToCelsius(t);
     if (toFahrenheit) {
         t = CelsiusToFahrenheit(t);
@@ -618,21 +618,32 @@ void CDlgPrograms::ShowExpertPanel(bool show) {
     for (int id : {IDC_PROGRAMS_GROUP_PROGRAMS, IDC_PROGRAMS_LIST, IDC_PROGRAMS_DETAILS, IDC_PROGRAMS_NAME,
                    IDC_PROGRAMS_ADD, IDC_PROGRAMS_REMOVE, IDC_PROGRAMS_PROGRAM_LIST})
         ::ShowWindow(GetDlgItem(id), show ? SW_SHOW : SW_HIDE);
+    if (show) {
+        // The text view goes back to the place the template gives it.
+        if (HWND text = GetDlgItem(IDC_PROGRAMS_TASK_TEXT))
+            ::MoveWindow(text, m_rcTaskText.left, m_rcTaskText.top, m_rcTaskText.right - m_rcTaskText.left,
+                         m_rcTaskText.bottom - m_rcTaskText.top, TRUE);
+        Invalidate();
+        return;
+    }
+    WINDOWPLACEMENT wp = {};
+    GetWindowPlacement(&wp);
+    LayoutTaskArea(wp.rcNormalPosition.right, wp.rcNormalPosition.bottom);
 }
 
 void CDlgPrograms::OnExpert() { ShowExpertPanel(IsDlgButtonChecked(IDC_PROGRAMS_EXPERT) == BST_CHECKED); }
-
-void CDlgPrograms::OnHide() {
-    theApp.WriteProfileInt(kSection, L"showdlg", 0);
-    if (theApp.m_pMainWnd) theApp.m_pMainWnd->ShowWindow(SW_HIDE);
-}
 
 void CDlgPrograms::OnDestroy() {
     theApp.m_bExitThreads = true;
     CPropertyPage::OnDestroy();
 }
 
-void CDlgPrograms::OnSize(UINT, int cx, int cy) { LayoutTaskArea(cx, cy); }
+void CDlgPrograms::OnSize(UINT type, int cx, int cy) {
+    CPropertyPage::OnSize(type, cx, cy);
+    // With the program-list panel shown the controls keep the places it leaves them.
+    HWND expert = GetDlgItem(IDC_PROGRAMS_EXPERT);
+    if (!expert || ::SendMessageW(expert, BM_GETCHECK, 0, 0) != BST_CHECKED) LayoutTaskArea(cx, cy);
+}
 
 void CDlgPrograms::LayoutTaskArea(int width, int height) {
     if (!m_listTasks.m_hWnd) return;

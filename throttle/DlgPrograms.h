@@ -49,7 +49,6 @@ public:
     void OnRemoveProgram();
     void OnListProcesses();
     void OnExpert();
-    void OnHide();
     void OnDestroy();
     void OnSize(UINT type, int cx, int cy);
     void OnColumnDragged(NMHDR* header, LRESULT* result);

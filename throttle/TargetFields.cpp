@@ -20,6 +20,8 @@ int ParseTemperatureList(int* targets, const wchar_t* text, CString& rewritten) 
     return count;
 }
 
+int ParseTargetField(const wchar_t* text) { return text ? int(std::wcstol(text, nullptr, 10)) : 0; }
+
 int ParseDutyField(const wchar_t* text) {
     wchar_t buf[10] = {};
     if (text) std::wcsncpy(buf, text, 9);

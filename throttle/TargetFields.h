@@ -8,6 +8,10 @@
 // With count 0 the array keeps its old values and the rewritten text is empty.
 int ParseTemperatureList(int* targets, const wchar_t* text, CString& rewritten);
 
+// The CPU target as typed: the whole field as a decimal number, 0 when it holds none.
+// The control loop and the unit switch both read it so, and so agree on the target.
+int ParseTargetField(const wchar_t* text);
+
 // A CPU run-percentage limit as typed: 1-100 (0 or empty gives 1, above 100 gives 100).
 int ParseDutyField(const wchar_t* text);
 

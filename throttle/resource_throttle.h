@@ -36,8 +36,6 @@
 #define IDC_PROGRAMS_PROGRAM_LIST 1016
 #define IDC_PROGRAMS_TASK_TEXT 1025
 #define IDC_PROGRAMS_TASK_LIST 1017
-// The pages' shared hide command.
-#define IDC_PROGRAMS_HIDE 7
 
 // The BOINC page.
 #define IDD_DLG_BOINC_PAGE 10102

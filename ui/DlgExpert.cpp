@@ -1,5 +1,6 @@
 #include "ui/DlgExpert.h"
 
+#include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
 #include "sensing/CpuId.h"
@@ -30,6 +31,7 @@ BEGIN_MESSAGE_MAP(CDlgExpert, CPropertyPage)
     ON_EN_CHANGE(IDC_EXPERT_OFFSET, &CDlgExpert::OnOffsetChanged)
     ON_CBN_SELCHANGE(IDC_EXPERT_DAYS, &CDlgExpert::OnGraphicDays)
     ON_BN_CLICKED(IDC_EXPERT_DAYS_DISK, &CDlgExpert::OnGraphicDaysDisk)
+    ON_PAGE_HIDE_COMMAND()
 END_MESSAGE_MAP()
 
 CDlgExpert::CDlgExpert()

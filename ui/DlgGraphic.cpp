@@ -2,6 +2,7 @@
 
 #include "core/DlgLogging.h"
 #include "core/Messages.h"
+#include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
 #include "ui/DlgColor.h"
@@ -50,6 +51,7 @@ BEGIN_MESSAGE_MAP(CDlgGraphic, CPropertyPage)
     ON_MESSAGE(UWM_REMOTE_GRAPH_REQUEST, &CDlgGraphic::OnRemoteGraphRequest)
     ON_WM_SIZE()
     ON_WM_TIMER()
+    ON_PAGE_HIDE_COMMAND()
 END_MESSAGE_MAP()
 
 CDlgGraphic::CDlgGraphic() : CPropertyPage(IDD, TranslatedCaption(TEXT_DIALOG_GRAPH_TITLE)) {

@@ -1,6 +1,7 @@
 #include "ui/DlgPreference.h"
 
 #include "core/Messages.h"
+#include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
@@ -8,6 +9,7 @@
 #include "remote/RemoteServerControl.h"
 #include "remote/RemoteStatusText.h"
 #include "sensing/Temperature.h"
+#include "throttle/DlgGeneral.h"
 #include "throttle/DlgMail.h"
 #include "throttle/TargetFields.h"
 #include "ui/DlgFloaterSmall.h"
@@ -87,6 +89,7 @@ BEGIN_MESSAGE_MAP(CDlgPreference, CPropertyPage)
     ON_EN_CHANGE(IDC_PREF_NOT_RUNNING, &CDlgPreference::OnNotIdleExeChange)
     ON_BN_CLICKED(IDC_PREF_ADMINISTRATOR, &CDlgPreference::OnAdministratorOnly)
     ON_BN_CLICKED(IDC_PREF_EMAIL, &CDlgPreference::OnEmail)
+    ON_PAGE_HIDE_COMMAND()
     ON_WM_TIMER()
     ON_WM_HOTKEY()
     ON_MESSAGE(UWM_THREAD_QUIT, &CDlgPreference::OnThreadQuit)
@@ -502,7 +505,9 @@ void CDlgPreference::OnEmail() {
     CDlgMail* mail = theApp.m_pDlgMail;
     if (!mail || !mail->m_hWnd) return;
     mail->SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    // The running-process window (the Rules page's) gives way once it exists.
+    // One of the two tool windows at a time; the Rules page does the same the other way.
+    if (CDlgGeneralFloat* running = theApp.m_pDlgGeneralFloat; running && running->m_hWnd)
+        running->ShowWindow(SW_HIDE);
     mail->ShowWindow(SW_SHOW);
 }
 

@@ -93,6 +93,10 @@ private:
 
 }  // namespace
 
+BEGIN_MESSAGE_MAP(CListCtrlPrograms, CListCtrl)
+    ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, &CListCtrlPrograms::OnCustomDraw)
+END_MESSAGE_MAP()
+
 CListCtrlPrograms::~CListCtrlPrograms() = default;
 
 void CListCtrlPrograms::PaintBar(CDC& dc, const RECT& r, COLORREF c) const {
@@ -180,17 +184,20 @@ void CListCtrlPrograms::DrawItem(DRAWITEMSTRUCT* dis) {
     dc.Detach();
 }
 
-LRESULT CListCtrlPrograms::OnCustomDraw(NMHDR* header) {
+void CListCtrlPrograms::OnCustomDraw(NMHDR* header, LRESULT* result) {
     auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
     switch (cd->nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
     case CDDS_ITEMPREPAINT:
-        return CDRF_NOTIFYSUBITEMDRAW;
+        *result = CDRF_NOTIFYSUBITEMDRAW;
+        break;
     case CDDS_SUBITEM | CDDS_ITEMPREPAINT:
         cd->clrTextBk = COLORREF(cd->nmcd.lItemlParam);
         cd->clrText = CLR_NONE;
-        return CDRF_NEWFONT;
+        *result = CDRF_NEWFONT;
+        break;
     default:
-        return CDRF_DODEFAULT;
+        *result = CDRF_DODEFAULT;
+        break;
     }
 }

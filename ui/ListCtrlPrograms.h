@@ -70,9 +70,12 @@ public:
     // Paints r in colour c as a shaded bar or a flat fill.
     void PaintBar(CDC& dc, const RECT& r, COLORREF c) const;
 
-    // The answer to the list's own NM_CUSTOMDRAW, which the owning page hands back to
-    // the list: every cell's text background is the row colour.
-    LRESULT OnCustomDraw(NMHDR* header);
+    // The list's own NM_CUSTOMDRAW, handed back by the page that owns it: every cell's
+    // text background is the row colour.
+    void OnCustomDraw(NMHDR* header, LRESULT* result);
+
+protected:
+    DECLARE_MESSAGE_MAP()
 
 private:
     void DrawCell(CDC& dc, const CRect& cell, const wchar_t* text, int columnFormat, int column);

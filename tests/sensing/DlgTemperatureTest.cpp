@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Messages.h"
+#include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
 #include "framework/PropertySheet.h"
@@ -431,7 +432,7 @@ TEST_F(TemperaturePage, TranslatedCaptionsHideAndDestroy) {
 
     // Command 7 hides the main window and remembers that it was closed.
     theApp.m_pMainWnd = m_sheet.get();
-    m_page->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_TEMPERATURE_HIDE, 0));
+    m_page->SendMessage(WM_COMMAND, MAKEWPARAM(ID_PAGE_HIDE, 0));
     theApp.m_pMainWnd = nullptr;
     EXPECT_FALSE(m_sheet->IsWindowVisible());
     EXPECT_EQ(theApp.GetProfileInt(L"settings", L"showdlg", -1), 0);

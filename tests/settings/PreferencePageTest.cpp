@@ -6,6 +6,9 @@
 #include "core/Messages.h"
 #include "core/Translation.h"
 #include "tests/settings/SettingsTestSupport.h"
+#include "tests/common/ScopedAppState.h"
+#include "throttle/DlgGeneral.h"
+#include "throttle/DlgMail.h"
 #include "throttle/Neighbours.h"
 #include "ui/DlgMain.h"
 #include "ui/DlgPreference.h"
@@ -449,4 +452,22 @@ TEST_F(PreferencePage, ServerSwitchAndTheExitHandshake) {
     EXPECT_TRUE(::IsWindowEnabled(page->GetDlgItem(IDC_PREF_REMOTE)));
     EXPECT_EQ(page->SendMessage(UWM_THREAD_QUIT), 0);  // nothing left to wait for
     EXPECT_EQ(main->AskServerToQuit(), 0);
+}
+
+// E-mail brings up the mail settings window in place of the running-process window.
+TEST_F(PreferencePage, EmailShowsTheMailWindowInPlaceOfTheRunningProcessWindow) {
+    kvtest::ScopedAppState appState;
+    CDlgMail mail;
+    ASSERT_TRUE(mail.Create(CDlgMail::IDD, nullptr));
+    mail.ShowWindow(SW_HIDE);
+    CDlgGeneralFloat running;
+    ASSERT_TRUE(running.Create(CDlgGeneralFloat::IDD, nullptr));
+    theApp.m_pDlgMail = &mail;
+    theApp.m_pDlgGeneralFloat = &running;
+    Open();
+    running.ShowWindow(SW_SHOW);  // as the Rules page's button leaves it
+    Click(IDC_PREF_EMAIL);
+    EXPECT_TRUE(mail.IsWindowVisible());
+    EXPECT_FALSE(running.IsWindowVisible());
+    Close();
 }

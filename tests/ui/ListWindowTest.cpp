@@ -104,19 +104,21 @@ TEST_F(ProgramsList, LongTextIsCutWithDotsInsideItsCell) {
     EXPECT_EQ(CountPixels(list.m_hWnd, RECT{cellRight, bounds.top, cellRight + 60, bounds.bottom}, ink), 0);
 }
 
+// The list's custom-draw notifications, handed back to it by a parent that leaves them.
 TEST_F(ProgramsList, CustomDrawAnswers) {
     NMLVCUSTOMDRAW cd = {};
-    cd.nmcd.dwDrawStage = CDDS_PREPAINT;
-    EXPECT_EQ(list.OnCustomDraw(&cd.nmcd.hdr), LRESULT(CDRF_NOTIFYSUBITEMDRAW));
-    cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
-    EXPECT_EQ(list.OnCustomDraw(&cd.nmcd.hdr), LRESULT(CDRF_NOTIFYSUBITEMDRAW));
-    cd.nmcd.dwDrawStage = CDDS_SUBITEM | CDDS_ITEMPREPAINT;
+    cd.nmcd.hdr = {list.m_hWnd, 1017, UINT(NM_CUSTOMDRAW)};
+    auto answer = [&](DWORD stage) {
+        cd.nmcd.dwDrawStage = stage;
+        return parent.SendMessage(WM_NOTIFY, 1017, LPARAM(&cd));
+    };
+    EXPECT_EQ(answer(CDDS_PREPAINT), LRESULT(CDRF_NOTIFYSUBITEMDRAW));
+    EXPECT_EQ(answer(CDDS_ITEMPREPAINT), LRESULT(CDRF_NOTIFYSUBITEMDRAW));
     cd.nmcd.lItemlParam = LPARAM(kPaleGreen);
-    EXPECT_EQ(list.OnCustomDraw(&cd.nmcd.hdr), LRESULT(CDRF_NEWFONT));
+    EXPECT_EQ(answer(CDDS_SUBITEM | CDDS_ITEMPREPAINT), LRESULT(CDRF_NEWFONT));
     EXPECT_EQ(cd.clrTextBk, kPaleGreen);
     EXPECT_EQ(cd.clrText, CLR_NONE);
-    cd.nmcd.dwDrawStage = CDDS_POSTPAINT;
-    EXPECT_EQ(list.OnCustomDraw(&cd.nmcd.hdr), LRESULT(CDRF_DODEFAULT));
+    EXPECT_EQ(answer(CDDS_POSTPAINT), LRESULT(CDRF_DODEFAULT));
 }
 
 class RuleList : public ::testing::Test {

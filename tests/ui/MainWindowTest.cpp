@@ -46,19 +46,24 @@ void DrainQuit() {
     }
 }
 
+// The text of tab i.
+std::string TabText(CDlgMain& sheet, int i) {
+    wchar_t text[64] = {};
+    TCITEMW item = {};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 64;
+    if (CTabCtrl* tab = sheet.GetTabControl()) tab->SendMessage(TCM_GETITEMW, WPARAM(i), LPARAM(&item));
+    return CStringA(CString(text)).GetString();
+}
+
 // The tab texts joined with "|".
 std::string TabTexts(CDlgMain& sheet) {
     std::string texts;
     CTabCtrl* tab = sheet.GetTabControl();
     for (int i = 0; tab && i < tab->GetItemCount(); ++i) {
-        wchar_t text[64] = {};
-        TCITEMW item = {};
-        item.mask = TCIF_TEXT;
-        item.pszText = text;
-        item.cchTextMax = 64;
-        tab->SendMessage(TCM_GETITEMW, WPARAM(i), LPARAM(&item));
         if (i) texts += "|";
-        texts += CStringA(CString(text)).GetString();
+        texts += TabText(sheet, i);
     }
     return texts;
 }
@@ -299,6 +304,23 @@ TEST(MainPosition, StoredPositionRestoredOrBroughtBack) {
     RemoveSection(L"window_position");
 }
 
+// Destroys the main window that start-up built and takes the objects down again as the
+// exit step does (without its waits).
+void TakeDownMainWindow() {
+    theApp.m_pDlgMain->DestroyWindow();
+    fwtest::PumpFor(20);
+    DrainQuit();
+    struct NoWait : IExitSurroundings {
+        void Sleep(DWORD) override {}
+        void CloseMutex(HANDLE) override {}
+    } noWait;
+    HANDLE mutex = theApp.m_hInstanceMutex;
+    theApp.m_hInstanceMutex = nullptr;
+    RunExitStep(theApp, noWait);
+    theApp.m_hInstanceMutex = mutex;
+    theApp.m_bExitThreads = false;
+}
+
 // Start-up's main window over the application object: every page in its tab order,
 // Programs in front; a restart reopens its page once; showdlg 0 keeps it hidden.
 // The page captions as a language file gives them.
@@ -363,20 +385,40 @@ TEST(StartupMainWindow, TabsInOrderAndShownAsTheProfileSays) {
         // KV_MAIN_WINDOW_HOLD=<seconds> keeps the first window up for a screenshot.
         if (const char* hold = getenv("KV_MAIN_WINDOW_HOLD"); hold && c.boincFound) fwtest::PumpFor(DWORD(atoi(hold)) * 1000);
 
-        main.DestroyWindow();
-        fwtest::PumpFor(20);
-        DrainQuit();
-        // The exit step takes the objects down again (without its waits).
-        struct NoWait : IExitSurroundings {
-            void Sleep(DWORD) override {}
-            void CloseMutex(HANDLE) override {}
-        } noWait;
-        HANDLE mutex = theApp.m_hInstanceMutex;
-        theApp.m_hInstanceMutex = nullptr;
-        RunExitStep(theApp, noWait);
-        theApp.m_hInstanceMutex = mutex;
-        theApp.m_bExitThreads = false;
+        TakeDownMainWindow();
     }
+    theApp.m_bBoincFound = false;
+    RemoveSection(L"settings");
+    RemoveSection(L"general");
+}
+
+// Command 7 on each page that shares it hides the main window and remembers that the
+// user closed it; the Extern page has no such command.
+TEST(StartupMainWindow, PagesHideTheMainWindowOnCommandSeven) {
+    kvtest::ScopedAppState appState;
+    UseTestProfile();
+    Captions captions;
+    theApp.m_bBoincFound = true;
+    theApp.WriteProfileInt(L"general", L"rebootTab", -1);
+    theApp.WriteProfileInt(L"settings", L"showdlg", 1);
+    ASSERT_TRUE(CreateMainWindow(theApp));
+    CDlgMain& main = *theApp.m_pDlgMain;
+    const std::string hiding = "Programs|BOINC|Temperature|Graph|Rules|Preference|Expert|Logging";
+    std::string hidden;
+    for (int i = 0; i < main.GetPageCount(); ++i) {
+        CPropertyPage* page = main.GetPage(i);
+        ASSERT_NE(page->m_hWnd, nullptr);
+        main.ShowWindow(SW_SHOW);
+        theApp.WriteProfileInt(L"settings", L"showdlg", 1);
+        page->SendMessage(WM_COMMAND, MAKEWPARAM(7, BN_CLICKED), 0);
+        const bool gone = !main.IsWindowVisible();
+        EXPECT_EQ(theApp.GetProfileInt(L"settings", L"showdlg", -1), gone ? 0 : 1);
+        if (!gone) continue;
+        if (!hidden.empty()) hidden += "|";
+        hidden += TabText(main, i);
+    }
+    EXPECT_EQ(hidden, hiding);
+    TakeDownMainWindow();
     theApp.m_bBoincFound = false;
     RemoveSection(L"settings");
     RemoveSection(L"general");
