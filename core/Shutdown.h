@@ -53,6 +53,10 @@ public:
     // The driver's stop command with the sixteen slot percentages.
     virtual void StopDriver(CZandrelCpuApp& app) { app.SendDriverPercentages(false); }
     virtual void PostThreadQuit(CWinThread* thread);
+    // The remote-manager server's thread, which the Preference page started: whether it
+    // still runs, and the request to end it.
+    virtual bool RemoteServerRunning(const CZandrelCpuApp& app);
+    virtual void StopRemoteServer(CZandrelCpuApp& app);
     // Whether the process scanner is filling the Rules page's list right now.
     virtual bool ScanInProgress(const CZandrelCpuApp& app);
     // Regulators that outlived their wait: release every thread they hold suspended.
@@ -67,6 +71,7 @@ public:
 // Which workers were still running when their wait ran out.
 struct ExitStepReport {
     bool rpcWorkerLeft = false;
+    bool serverLeft = false;  // the remote-manager server
     bool regulatorsLeft = false;
     bool scanLeft = false;  // a scan was under way: it may still write into the Rules page's list
     int deleted = 0;  // objects deleted
@@ -81,5 +86,6 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& surroundings)
 bool ExitObjectPresent(const CZandrelCpuApp& app, ExitObject which);
 // A worker still running may use the object: the exit step leaves it alive.
 bool ExitObjectUsedByRpcWorker(ExitObject which);
+bool ExitObjectUsedByRemoteServer(ExitObject which);
 bool ExitObjectUsedByRegulators(ExitObject which);
 bool ExitObjectUsedByScanner(ExitObject which);
