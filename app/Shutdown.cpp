@@ -39,6 +39,9 @@ namespace {
 
 // A BOINC worker that hangs in the companion library cannot hold the exit for ever.
 const int kRpcWaitSleeps = 5001;
+// The server sees its quit after its current socket wait (15 s) or the pause after a
+// failed one (3 s); 20 s of 100 ms sleeps cover both.
+const int kServerWaitSleeps = 200;
 
 template <class T>
 void DeleteObject(T*& p) {
@@ -86,6 +89,14 @@ void IExitSurroundings::PostThreadQuit(CWinThread* thread) { thread->PostThreadM
 
 void IExitSurroundings::CancelRpcRequests() { CThreadRpc::CancelRequests(); }
 
+bool IExitSurroundings::RemoteServerRunning(const CZandrelCpuApp& app) {
+    return app.m_pDlgPreference && app.m_pDlgPreference->ServerThreadRunning();
+}
+
+void IExitSurroundings::StopRemoteServer(CZandrelCpuApp& app) {
+    if (app.m_pDlgPreference) app.m_pDlgPreference->StopServerThread();
+}
+
 void IExitSurroundings::ReleaseSuspendedThreads() { ResumeAllSuspendedThreads(); }
 
 void IExitSurroundings::SaveGraphWindowPosition(CDlgGraphicScalable* window) { window->SavePosition(); }
@@ -132,6 +143,13 @@ bool ExitObjectPresent(const CZandrelCpuApp& a, ExitObject which) {
 bool ExitObjectUsedByRpcWorker(ExitObject which) {
     return which == EXIT_SETTINGS || which == EXIT_DLG_BOINC || which == EXIT_DLG_PROGRAMS ||
            which == EXIT_DLG_LOGGING;
+}
+
+// The server copies the Preference page's password, logs to the Logging page and sends
+// remote requests on to the Graph and Programs pages.
+bool ExitObjectUsedByRemoteServer(ExitObject which) {
+    return which == EXIT_DLG_PREFERENCE || which == EXIT_DLG_LOGGING || which == EXIT_DLG_GRAPHIC ||
+           which == EXIT_DLG_PROGRAMS;
 }
 
 // A regulator releasing its threads in driver mode goes through the driver client, and
@@ -198,6 +216,12 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
     // Driver mode: the driver resumes and stops throttling every process.
     if (app.m_bDriverRegulates) s.StopDriver(app);
 
+    // Remote-manager server. The exit handshake has usually ended it already, but the
+    // Update button and the handshake's forced end come here with it still running; told
+    // now, it notices during the waits below.
+    const bool server = s.RemoteServerRunning(app);
+    if (server) s.StopRemoteServer(app);
+
     // BOINC worker.
     if (app.m_pThreadRpc) {
         // Cancelled first: the library lifts the cancel only when the worker ends.
@@ -224,6 +248,10 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
     if (report.regulatorsLeft) s.ReleaseSuspendedThreads();
     s.Sleep(500);
 
+    if (server)
+        for (int i = 0; i < kServerWaitSleeps && s.RemoteServerRunning(app); ++i) s.Sleep(100);
+    report.serverLeft = server && s.RemoteServerRunning(app);
+
     // The objects, in this order. A worker that outlived its wait keeps what it uses.
     for (int i = 0; i < EXIT_OBJECT_COUNT; ++i) {
         const ExitObject which = ExitObject(i);
@@ -233,6 +261,7 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& s) {
         }
         if (!ExitObjectPresent(app, which)) continue;
         if ((report.rpcWorkerLeft && ExitObjectUsedByRpcWorker(which)) ||
+            (report.serverLeft && ExitObjectUsedByRemoteServer(which)) ||
             (report.regulatorsLeft && ExitObjectUsedByRegulators(which)) ||
             (report.scanLeft && ExitObjectUsedByScanner(which))) {
             ++report.kept;

@@ -55,6 +55,10 @@ public:
     virtual void PostThreadQuit(CWinThread* thread);
     // Ends the BOINC worker's request under way, so that its end is not held by a slow client.
     virtual void CancelRpcRequests();
+    // The remote-manager server's thread, which the Preference page started: whether it
+    // still runs, and the request to end it.
+    virtual bool RemoteServerRunning(const CZandrelCpuApp& app);
+    virtual void StopRemoteServer(CZandrelCpuApp& app);
     // Whether the process scanner is filling the Rules page's list right now.
     virtual bool ScanInProgress(const CZandrelCpuApp& app);
     // Regulators that outlived their wait: release every thread they hold suspended.
@@ -69,6 +73,7 @@ public:
 // Which workers were still running when their wait ran out.
 struct ExitStepReport {
     bool rpcWorkerLeft = false;
+    bool serverLeft = false;  // the remote-manager server
     bool regulatorsLeft = false;
     bool scanLeft = false;  // a scan was under way: it may still write into the Rules page's list
     int deleted = 0;  // objects deleted
@@ -83,5 +88,6 @@ ExitStepReport RunExitStep(CZandrelCpuApp& app, IExitSurroundings& surroundings)
 bool ExitObjectPresent(const CZandrelCpuApp& app, ExitObject which);
 // A worker still running may use the object: the exit step leaves it alive.
 bool ExitObjectUsedByRpcWorker(ExitObject which);
+bool ExitObjectUsedByRemoteServer(ExitObject which);
 bool ExitObjectUsedByRegulators(ExitObject which);
 bool ExitObjectUsedByScanner(ExitObject which);

@@ -22,8 +22,9 @@ CRemoteStatusLock::CRemoteStatusLock() { EnterCriticalSection(&StatusLock()); }
 CRemoteStatusLock::~CRemoteStatusLock() { LeaveCriticalSection(&StatusLock()); }
 
 CThreadRpcServer* StartRemoteServer(HWND owner, int port, const CStringA* password, DWORD* threadId,
-                                    const RemoteServerOptions& options) {
+                                    const RemoteServerOptions& options, HANDLE* threadHandle) {
     if (threadId) *threadId = 0;
+    if (threadHandle) *threadHandle = nullptr;
     auto* thread = AfxBeginThread<CThreadRpcServer>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (!thread) return nullptr;
     thread->m_hwndOwner = owner;
@@ -41,6 +42,12 @@ CThreadRpcServer* StartRemoteServer(HWND owner, int port, const CStringA* passwo
         theApp.m_RemoteStatus = {&theApp.m_strRemoteStatus, &theApp.m_strRemotePort};
     }
     const DWORD id = thread->m_nThreadID;
+    // Taken while the thread is still suspended: once it runs, it may end and delete
+    // its object (and that object's handle) at any moment.
+    if (threadHandle &&
+        !DuplicateHandle(GetCurrentProcess(), thread->m_hThread, GetCurrentProcess(), threadHandle, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        *threadHandle = nullptr;
     thread->ResumeThread();
     ::PostThreadMessageW(id, UWM_REMOTE_STATUS, WPARAM(&theApp.m_RemoteStatus), 0);
     if (threadId) *threadId = id;

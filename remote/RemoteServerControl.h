@@ -35,8 +35,11 @@ struct RemoteServerOptions {
 // UWM_RPC_THREAD_ENDED when the thread ends; password (the page's m_strPassword, changed
 // only under CRemoteStatusLock) keys the link while it is not empty. Returns the thread
 // (it deletes itself when it ends) and its id in *threadId; nullptr and 0 on failure.
+// threadHandle, when given, receives a handle of the thread that the caller closes: the
+// thread object closes its own when it deletes itself, and the exit needs to see the end.
 CThreadRpcServer* StartRemoteServer(HWND owner, int port, const CStringA* password, DWORD* threadId,
-                                    const RemoteServerOptions& options = RemoteServerOptions());
+                                    const RemoteServerOptions& options = RemoteServerOptions(),
+                                    HANDLE* threadHandle = nullptr);
 // Asks the thread to end (UWM_THREAD_QUIT); it ends after its current wait. False when
 // no such thread is left.
 bool StopRemoteServer(DWORD threadId);

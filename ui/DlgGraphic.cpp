@@ -18,9 +18,6 @@ const int kSpans[6][5] = {
     {30, 10, 30, 10, 1800}, {60, 10, 60, 10, 3600}, {72, 6, 12, 1, 43200},
 };
 
-// How long the exit waits for a read-back that is still running.
-const DWORD kReaderExitWaitMs = 10000;
-
 // Waits for a thread while answering the messages other threads send to this one.
 bool WaitAnsweringSends(HANDLE thread, DWORD timeoutMs) {
     const DWORD end = GetTickCount() + timeoutMs;
@@ -54,6 +51,8 @@ BEGIN_MESSAGE_MAP(CDlgGraphic, CPropertyPage)
     ON_PAGE_HIDE_COMMAND()
 END_MESSAGE_MAP()
 
+DWORD CDlgGraphic::s_dwReaderExitWaitMs = 10000;
+
 CDlgGraphic::CDlgGraphic() : CPropertyPage(IDD, TranslatedCaption(TEXT_DIALOG_GRAPH_TITLE)) {
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
@@ -65,10 +64,13 @@ CDlgGraphic::~CDlgGraphic() {
     m_bClosing = true;
     if (m_pReader) {
         if (m_pTemperatureFile) m_pTemperatureFile->m_bAbortRead = true;
-        if (WaitAnsweringSends(m_pReader->m_hThread, kReaderExitWaitMs)) {
+        if (WaitAnsweringSends(m_pReader->m_hThread, s_dwReaderExitWaitMs)) {
             delete m_pReader;
         } else if (m_pTemperatureFile) {
-            m_pTemperatureFile = nullptr;  // the reader still uses it: leave both
+            // The reader still uses the history: leave both, but the writer, which the
+            // reader never touches, still ends and closes its hour file.
+            m_pTemperatureFile->StopWriter();
+            m_pTemperatureFile = nullptr;
         }
         m_pReader = nullptr;
     }
@@ -140,6 +142,10 @@ void CDlgGraphic::ShowGraphWindow(int i) {
     w->ShowWindow(SW_RESTORE);
     w->ShowWindow(SW_SHOW);
     w->SetForegroundWindow();
+}
+
+void CDlgGraphic::EndHistoryRun() {
+    if (m_pTemperatureFile) m_pTemperatureFile->StopWriter();
 }
 
 void CDlgGraphic::OnGraphWindow1() { ShowGraphWindow(0); }

@@ -23,6 +23,8 @@ public:
     void EnableGraph();
     // EnableGraph, then graph window i is restored, shown and brought to the front.
     void ShowGraphWindow(int i);
+    // The end of the session: the writer closes its hour file; later rows are not written.
+    void EndHistoryRun();
 
     void OnEnableGraph();
     void OnTimeSpanChanged();
@@ -52,6 +54,8 @@ public:
     CButton m_buttonScalable1;
     CButton m_buttonScalable2;
     CThreadReadTemperatureFile* m_pReader = nullptr;
+    // How long the destructor waits for a read-back that is still running; tests shorten it.
+    static DWORD s_dwReaderExitWaitMs;
 
 private:
     void CloseRow();

@@ -4,6 +4,7 @@
 #include "res/resource.h"
 #include "throttle/Regulators.h"
 #include "ui/DlgFloaterSmall.h"
+#include "ui/DlgGraphic.h"
 #include "ui/DlgPreference.h"
 
 namespace {
@@ -75,8 +76,15 @@ LRESULT CDlgMain::OnQueryEndSession(WPARAM, LPARAM) {
 }
 
 LRESULT CDlgMain::OnEndSession(WPARAM ending, LPARAM) {
-    if (ending) ReleaseAllThrottling();
-    else AllowSuspending();  // another program cancelled the end: throttle again
+    if (!ending) {
+        AllowSuspending();  // another program cancelled the end: throttle again
+        return 0;
+    }
+    ReleaseAllThrottling();
+    // Nothing is deleted on this way out, so every worker may run on until the system
+    // ends the process; but the hour file gets its closing line now, or the next start
+    // reads it as cut short.
+    if (theApp.m_pDlgGraphic) theApp.m_pDlgGraphic->EndHistoryRun();
     return 0;
 }
 

@@ -111,6 +111,7 @@ CDlgPreference::CDlgPreference(const PreferenceSurroundings& surroundings)
 }
 
 CDlgPreference::~CDlgPreference() {
+    if (m_hServerThread) CloseHandle(m_hServerThread);
     for (int i = 0; i < kHotKeyCount; ++i) {
         if (!m_atom[i]) continue;
         if (m_hWnd) UnregisterHotKey(m_hWnd, m_atom[i]);
@@ -329,8 +330,11 @@ void CDlgPreference::OnAdministratorOnly() {
 
 void CDlgPreference::StartRemoteServer() {
     const int port = theApp.GetProfileInt(kGeneral, L"oval_mere_port", 0);
-    // The thread deletes itself when it ends, so only its id is kept.
-    if (!::StartRemoteServer(m_hWnd, port, &m_strPassword, &m_iServerThreadId, m_env.remoteServer)) return;
+    // The thread deletes itself when it ends: its id and a handle of the page's own are kept.
+    HANDLE thread = nullptr;
+    if (!::StartRemoteServer(m_hWnd, port, &m_strPassword, &m_iServerThreadId, m_env.remoteServer, &thread)) return;
+    if (m_hServerThread) CloseHandle(m_hServerThread);
+    m_hServerThread = thread;
     // The port is fixed for the thread's lifetime.
     m_editPort.EnableWindow(FALSE);
 }
@@ -356,6 +360,15 @@ LRESULT CDlgPreference::OnThreadQuit(WPARAM, LPARAM) {
         m_checkRemote.EnableWindow(FALSE);
     }
     return LRESULT(m_iServerThreadId);
+}
+
+bool CDlgPreference::ServerThreadRunning() const {
+    return m_hServerThread && WaitForSingleObject(m_hServerThread, 0) == WAIT_TIMEOUT;
+}
+
+void CDlgPreference::StopServerThread() {
+    // The id of the thread the handle holds, which cannot have gone to another thread.
+    if (ServerThreadRunning()) ::StopRemoteServer(GetThreadId(m_hServerThread));
 }
 
 LRESULT CDlgPreference::OnServerThreadEnded(WPARAM, LPARAM) {

@@ -76,6 +76,11 @@ public:
     LRESULT OnStatusTemperatures(WPARAM wParam, LPARAM lParam);
 
     void StartRemoteServer();
+    // The server thread that the page started last: whether it still runs, and the
+    // request to end it. For the exit, which must not delete what that thread reads
+    // while it runs, whichever way the program ends.
+    bool ServerThreadRunning() const;
+    void StopServerThread();
     void PollHotKeys();
     // The idle decision of one tick: sets m_bUseNormalTargets and field 1060.
     void UpdateIdleState();
@@ -135,4 +140,5 @@ private:
     PreferenceSurroundings m_env;
     ATOM m_atom[kHotKeyCount] = {};
     int m_iNoticeSlot = -1;  // the hotkey whose refusal the page shows
+    HANDLE m_hServerThread = nullptr;  // the page's own handle of that thread
 };

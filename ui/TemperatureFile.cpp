@@ -228,13 +228,16 @@ CTemperatureFile::CTemperatureFile(bool writer) {
 }
 
 CTemperatureFile::~CTemperatureFile() {
-    if (m_pWriter) {
-        m_pWriter->PostThreadMessage(UWM_THREAD_QUIT, 0, 0);
-        // The writer's last rows and its closing line are on disk before the exit goes on.
-        if (WaitForSingleObject(m_pWriter->m_hThread, kWriterExitWaitMs) == WAIT_OBJECT_0) delete m_pWriter;
-        m_pWriter = nullptr;
-    }
+    StopWriter();
     FreeSeries();
+}
+
+void CTemperatureFile::StopWriter() {
+    if (!m_pWriter) return;
+    m_pWriter->PostThreadMessage(UWM_THREAD_QUIT, 0, 0);
+    // The writer's last rows and its closing line are on disk before the exit goes on.
+    if (WaitForSingleObject(m_pWriter->m_hThread, kWriterExitWaitMs) == WAIT_OBJECT_0) delete m_pWriter;
+    m_pWriter = nullptr;
 }
 
 void CTemperatureFile::FreeSeries() {

@@ -70,6 +70,10 @@ public:
     explicit CTemperatureFile(bool writer = true);
     // Tells the writer to close its file and waits for it (bounded), then frees the series.
     ~CTemperatureFile() override;
+    // The writer's end: UWM_THREAD_QUIT, then a wait (bounded) for its last rows and its
+    // closing line. Rows added afterwards are dropped. The reader does not use the
+    // writer, so this may run while a read-back still holds the object.
+    void StopWriter();
 
     // A closed row of the Graph page (values x 10 in the order of m_aRowIndex); owned from here.
     void AddRow(TemperatureRow* row);

@@ -30,6 +30,9 @@ struct Recorder : IExitSurroundings {
     }
     void StopDriver(CZandrelCpuApp&) override { events.push_back("stop driver"); }
     void PostThreadQuit(CWinThread*) override { events.push_back("quit thread"); }
+    bool RemoteServerRunning(const CZandrelCpuApp&) override { return serverRunning; }
+    void StopRemoteServer(CZandrelCpuApp&) override { events.push_back("stop server"); }
+    bool serverRunning = false;
     bool ScanInProgress(const CZandrelCpuApp&) override { return scanning; }
     bool scanning = false;
     void ReleaseSuspendedThreads() override { events.push_back("release suspended"); }
@@ -237,6 +240,41 @@ TEST_F(ExitStep, BoincWorkerWait) {
         for (ExitObject kept : {EXIT_SETTINGS, EXIT_DLG_BOINC, EXIT_DLG_PROGRAMS, EXIT_DLG_LOGGING})
             EXPECT_EQ(r.Has("delete " + std::to_string(int(kept))), !left) << kept;
         EXPECT_TRUE(r.Has("delete " + std::to_string(EXIT_TRANSLATION)));
+    }
+}
+
+// The remote-manager server, still running when the exit step begins (after the Update
+// button or the handshake's forced end): told to end right after the driver's stop
+// command, waited for in 100 ms steps before the first deletion, at most 200 of them;
+// one that outlives the wait keeps the pages it reads.
+TEST_F(ExitStep, RemoteServerWait) {
+    struct Case {
+        bool running;
+        int endAfterSleeps;  // of 100 ms; 0: ended during the other waits; -1: never
+        int expectedSleeps;
+    } cases[] = {{false, 0, 0}, {true, 0, 0}, {true, 7, 7}, {true, -1, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.running << " " << c.endAfterSleeps);
+        Reset(theApp);
+        Recorder r;
+        SetAllObjects(theApp);
+        theApp.m_bDriverRegulates = true;
+        r.serverRunning = c.running;
+        r.onSleep = [&](DWORD ms) {
+            if ((c.endAfterSleeps == 0 && ms == 1000) || (ms == 100 && r.sleeps100 == c.endAfterSleeps))
+                r.serverRunning = false;
+        };
+        const ExitStepReport report = RunExitStep(theApp, r);
+        ASSERT_GE(r.events.size(), 2u);
+        EXPECT_EQ(r.events[0], "stop driver");
+        EXPECT_EQ(r.events[1] == "stop server", c.running);
+        EXPECT_EQ(r.sleeps100, c.expectedSleeps);
+        const bool left = c.endAfterSleeps < 0;
+        EXPECT_EQ(report.serverLeft, left);
+        for (ExitObject kept : {EXIT_DLG_PREFERENCE, EXIT_DLG_LOGGING, EXIT_DLG_GRAPHIC, EXIT_DLG_PROGRAMS})
+            EXPECT_EQ(r.Has("delete " + std::to_string(int(kept))), !left) << kept;
+        EXPECT_TRUE(r.Has("delete " + std::to_string(int(EXIT_DLG_MAIN))));
+        EXPECT_EQ(report.kept, left ? 4 : 0);
     }
 }
 

@@ -6,9 +6,11 @@
 #include "core/Xml.h"
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/ui/UiTestWindow.h"
+#include "throttle/Regulators.h"
 #include "ui/DlgColor.h"
 #include "ui/DlgGraphic.h"
 #include "ui/DlgGraphicScalable.h"
+#include "ui/DlgMain.h"
 
 #include <functional>
 
@@ -209,6 +211,73 @@ TEST(GraphPage, AnExitDuringTheReadBackStopsTheReaderAndKeepsTheWritersLastRow) 
     const std::string closing = Utf16File(L"<t>600,600,600</>\r\r\n</>\r\r\n<closing></>").substr(2);
     ASSERT_GE(file.size(), closing.size());
     EXPECT_EQ(file.substr(file.size() - closing.size()), closing);
+}
+
+// A read-back that is still running when the page's exit wait ends (here it is held in
+// its first log line, the empty hour file) keeps the history object, but the writer
+// still gets its quit and its hour file the closing line.
+TEST(GraphPage, AReaderThatOutlivesItsExitWaitStillLetsTheWriterCloseItsFile) {
+    HistoryEnvironment env(1);
+    kvtest::WriteFileBytes(env.HourFile(5), "");
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const DWORD savedWait = CDlgGraphic::s_dwReaderExitWaitMs;
+    CDlgGraphic::s_dwReaderExitWaitMs = 0;
+    CTemperatureFile* history = nullptr;
+    HANDLE reader = nullptr;
+    {
+        CDlgGraphic page;
+        history = page.m_pTemperatureFile;
+        ASSERT_NE(history, nullptr);
+        history->m_logSink = [&](const char*, const char*, int) {
+            SetEvent(entered);
+            WaitForSingleObject(release, 60000);
+        };
+        for (int s : {0, 1, 43, 0}) page.OnGraphSample(WPARAM(s), 600);
+        ASSERT_TRUE(page.m_bReaderStarted);
+        ASSERT_EQ(WaitForSingleObject(entered, 30000), WAIT_OBJECT_0);
+        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), page.m_pReader->m_hThread, GetCurrentProcess(), &reader, 0,
+                                    FALSE, DUPLICATE_SAME_ACCESS));
+    }
+    CDlgGraphic::s_dwReaderExitWaitMs = savedWait;
+    const std::string file = kvtest::ReadFileBytes(env.HourFile(0));
+    const std::string closing = Utf16File(L"<t>600,600,600</>\r\r\n</>\r\r\n<closing></>").substr(2);
+    SetEvent(release);
+    EXPECT_EQ(WaitForSingleObject(reader, 30000), WAIT_OBJECT_0);
+    ASSERT_GE(file.size(), closing.size());
+    EXPECT_EQ(file.substr(file.size() - closing.size()), closing) << "the writer never closed its hour file";
+    delete history;  // the reader has ended
+    CloseHandle(reader);
+    CloseHandle(entered);
+    CloseHandle(release);
+}
+
+// The end of the session ends the process without the exit step: the main window's
+// WM_ENDSESSION has the writer close its hour file before the system ends the program.
+TEST(GraphPage, TheEndOfTheSessionClosesTheHourFile) {
+    HistoryEnvironment env(1);
+    {
+        CDlgGraphic page;
+        CDlgMain main(L"Kelvane");
+        main.AddPage(&page);
+        ASSERT_TRUE(main.Create(nullptr, WS_POPUP | WS_CAPTION, 0));
+        main.KillTimer(CDlgMain::kTimerId);
+        theApp.m_pDlgGraphic = &page;
+        for (int s : {0, 1, 43, 0}) page.SendMessage(UWM_GRAPH_SAMPLE, WPARAM(s), 600);
+        main.SendMessage(WM_QUERYENDSESSION);
+        main.SendMessage(WM_ENDSESSION, TRUE);
+        const std::string file = kvtest::ReadFileBytes(env.HourFile(0));
+        const std::string closing = Utf16File(L"<t>600,600,600</>\r\r\n</>\r\r\n<closing></>").substr(2);
+        ASSERT_GE(file.size(), closing.size());
+        EXPECT_EQ(file.substr(file.size() - closing.size()), closing);
+        AllowSuspending();  // this test program is no session's end
+        theApp.m_pDlgGraphic = nullptr;
+        main.DestroyWindow();
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    theApp.m_bExitThreads = false;
 }
 
 TEST(GraphPage, AGraphWindowButtonSwitchesEnableOnBeforeItShowsTheWindow) {

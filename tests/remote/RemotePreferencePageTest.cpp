@@ -24,11 +24,8 @@ int NoMessageBox(const wchar_t*, UINT) { return IDOK; }
 class RemotePreferencePage : public ::testing::Test {
 protected:
     void SetUp() override {
-        AfxGetApp()->SetRegistryKey(L"Zandrel");
-        kvtest::RemoveTestProfile();
-        m_port = FreePort();
+        m_port = FreshProfileWithServerPort();
         ASSERT_NE(m_port, 0);
-        theApp.WriteProfileInt(L"general", L"oval_mere_port", m_port);
         m_languages = m_dir.file(L"languages.xml");
     }
     void Open() {

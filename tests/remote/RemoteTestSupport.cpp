@@ -15,6 +15,14 @@ namespace remotetest {
 
 int FreePort() { return kvtest::FreeLoopbackPort(); }
 
+int FreshProfileWithServerPort() {
+    AfxGetApp()->SetRegistryKey(L"Zandrel");
+    kvtest::RemoveTestProfile();
+    const int port = FreePort();
+    if (port != 0) theApp.WriteProfileInt(L"general", L"oval_mere_port", port);
+    return port;
+}
+
 Client::Client(int port) {
     m_socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (m_socket == INVALID_SOCKET) return;

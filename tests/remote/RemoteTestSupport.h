@@ -19,6 +19,9 @@ namespace remotetest {
 
 // A TCP port that nothing on loopback holds right now.
 int FreePort();
+// A fresh test profile whose server port (general/oval_mere_port) is a free port; that
+// port, or 0 when none was found.
+int FreshProfileWithServerPort();
 
 // One blocking connection to 127.0.0.1:port with a 30 s receive bound.
 class Client {
