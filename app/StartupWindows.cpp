@@ -383,6 +383,8 @@ bool CreateMainWindow(CZandrelCpuApp& app) {
     if (!app.m_pDlgExtern) app.m_pDlgExtern = new CDlgExtern;
     ConnectExternSources(app);
     if (!app.m_pDlgLogging) app.m_pDlgLogging = new CDlgLogging;
+    // The Logging page's mail button goes through the mail window.
+    app.m_pDlgLogging->m_pfnMailLog = &CDlgMail::MailLog;
     // The store adds the Expert page's offset to every reading while the page exists.
     if (app.m_pTemperature) app.m_pTemperature->SetExpertOffset(&app.m_pDlgExpert->m_iTemperatureOffset);
 

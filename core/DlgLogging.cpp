@@ -4,7 +4,6 @@
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
-#include "throttle/DlgMail.h"
 
 #include <share.h>
 
@@ -229,17 +228,7 @@ void CDlgLogging::OnDebug() {
 }
 
 void CDlgLogging::OnSendEmail() {
-    CDlgMail* mail = theApp.m_pDlgMail;
-    if (!mail) return;
-    if (!mail->m_bSetup) {
-        if (mail->m_hWnd) {
-            mail->ShowWindow(SW_SHOW);
-            ::BringWindowToTop(mail->m_hWnd);
-        }
-        return;
-    }
-    CString body = L"Send Mail Button Kelvane\r\n\r\n" + *m_pstrView;
-    mail->SendMail(body, SupportMailAddress(), true);
+    if (m_pfnMailLog) m_pfnMailLog(L"Send Mail Button Kelvane\r\n\r\n" + *m_pstrView, SupportMailAddress());
 }
 
 void CDlgLogging::OnSize(UINT type, int cx, int cy) {

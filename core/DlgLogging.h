@@ -54,6 +54,11 @@ public:
     // The whole shown text (for tests and the mail button).
     const CString& GetViewText() const { return *m_pstrView; }
 
+    // The mail button hands the log and the support address to the mail component,
+    // which lives above this page: the start-up installs it. Without one the button
+    // does nothing.
+    void (*m_pfnMailLog)(const CString& body, const CString& recipient) = nullptr;
+
     bool m_bDebug = false;
     int m_iEditLeft = -1;
     int m_iEditTop = -1;

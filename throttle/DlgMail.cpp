@@ -228,6 +228,19 @@ void CDlgMail::OnTestMail() {
 
 CString CDlgMail::LogPath() { return GetUserDataFolder(L"") + L"\\maillog.txt"; }
 
+void CDlgMail::MailLog(const CString& body, const CString& recipient) {
+    CDlgMail* mail = theApp.m_pDlgMail;
+    if (!mail) return;
+    if (!mail->m_bSetup) {
+        if (mail->m_hWnd) {
+            mail->ShowWindow(SW_SHOW);
+            ::BringWindowToTop(mail->m_hWnd);
+        }
+        return;
+    }
+    mail->SendMail(body, recipient, true);
+}
+
 CString CDlgMail::CommandLine(const CString& message, const CString& recipient, const CString& logPath,
                               bool masked) const {
     CString cmd = L"sendemail.exe";

@@ -37,6 +37,9 @@ public:
     CString DecryptPassword(const CString& stored);
     // "maillog.txt" in the program's folder of the user's application data.
     static CString LogPath();
+    // The Logging page's mail button: the log to the recipient, without the recipient
+    // check; the settings window instead while the settings were never saved.
+    static void MailLog(const CString& body, const CString& recipient);
 
     BYTE m_bSetup = 0;
     CString m_strServer;

@@ -347,6 +347,7 @@ TEST_F(Mail, LoggingPageButtonShowsTheSettingsFirstThenMailsTheLog) {
     GetCurrentDirectoryW(MAX_PATH, before);
     {
         CDlgLogging logging;
+        logging.m_pfnMailLog = &CDlgMail::MailLog;  // as the start-up's main window sets it
         CPropertySheet sheet(L"Kelvane");
         sheet.AddPage(&logging);
         ASSERT_TRUE(sheet.Create());

@@ -46,14 +46,16 @@ int RowOf(const CProcessList& list, int pid) {
     return -1;
 }
 
-// Scans until the process shows up (a new process takes a moment to reach the snapshot).
-int ScanFor(CProcessList& list, int pid) {
+// Scans until the process shows up with at least that many threads (a new process takes
+// a moment to reach the snapshot, and to start its threads).
+int ScanFor(CProcessList& list, int pid, int threads = 1) {
     for (int i = 0; i < 300; ++i) {
         CThreadProcess::ScanProcesses(&list);
-        if (RowOf(list, pid) >= 0) return RowOf(list, pid);
+        const int row = RowOf(list, pid);
+        if (row >= 0 && list.m_iThreads[row] >= threads) return row;
         Sleep(100);
     }
-    return -1;
+    return RowOf(list, pid);
 }
 
 }  // namespace
@@ -82,7 +84,7 @@ TEST(Scanner, BusyHelperIsListedWithItsShareAndNeverThrottledOnesAreNot) {
     ASSERT_TRUE(system.ok());
 
     auto list = std::make_unique<CProcessList>(4);
-    ASSERT_GE(ScanFor(*list, busy.pid()), 0);
+    ASSERT_GE(ScanFor(*list, busy.pid(), 2), 0);
     EXPECT_EQ(RowOf(*list, boinc.pid()), -1);
     EXPECT_EQ(RowOf(*list, system.pid()), -1);
     const int row = RowOf(*list, busy.pid());

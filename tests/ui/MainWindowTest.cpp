@@ -524,6 +524,8 @@ TEST(StartupWindows, FullRunLogsTheStartAndShowsTheWindow) {
     EXPECT_GE(log.Find(theApp.m_pCpuId->m_strVendor), 0);
     // The store reads the Expert page's offset while that page exists.
     EXPECT_NE(theApp.m_pDlgExpert, nullptr);
+    // The Logging page's mail button reaches the mail window.
+    EXPECT_EQ(theApp.m_pDlgLogging->m_pfnMailLog, &CDlgMail::MailLog);
 
     main.DestroyWindow();
     fwtest::PumpFor(20);
