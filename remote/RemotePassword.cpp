@@ -29,5 +29,9 @@ CStringA LoadRemotePassword(const CStringA& stored) {
     if (stored.IsEmpty()) return CStringA();
     std::vector<char> out(kStoredPasswordCapacity);
     DecryptFromText(stored, out.data(), BuildPasswordKey(), out.size());
-    return CStringA(out.data()).Mid(4).Left(kRemotePasswordLimit);
+    const CStringA password = CStringA(out.data()).Mid(4).Left(kRemotePasswordLimit);
+    // Under another key the bytes can hold a zero early on. An empty password would
+    // leave the server open to every change: what was stored stays the password, one
+    // that no manager knows, until the user types it again.
+    return password.IsEmpty() ? stored.Left(kRemotePasswordLimit) : password;
 }

@@ -15,5 +15,5 @@ CStringA BuildPasswordKey();
 // bytes first.
 CStringA StoreRemotePassword(const CStringA& password);
 // The password back from its stored form (unreadable bytes when it was stored under
-// another key); empty for an empty stored text.
+// another key, never empty then); empty for an empty stored text.
 CStringA LoadRemotePassword(const CStringA& stored);

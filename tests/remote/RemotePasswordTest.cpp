@@ -7,6 +7,7 @@
 #include "tests/common/TestSupport.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,4 +48,13 @@ TEST_F(StoredPassword, TheStorageKeyComesFromTheProfileWhenSet) {
     EXPECT_EQ(std::string(BuildPasswordKey()), "another storage key");
     EXPECT_NE(std::string(LoadRemotePassword(stored)), "hunter2");  // stored under the default
     EXPECT_EQ(std::string(LoadRemotePassword(StoreRemotePassword("hunter2"))), "hunter2");
+}
+
+TEST_F(StoredPassword, AStoredPasswordNeverReadsBackEmptyUnderAnotherKey) {
+    // About one in fifty stored texts decrypts under a wrong key to a zero in its first
+    // five bytes; none of them may leave the server without a password.
+    std::vector<CStringA> stored;
+    for (int i = 0; i < 500; ++i) stored.push_back(StoreRemotePassword(CStringA("pw") + std::to_string(i).c_str()));
+    theApp.WriteProfileString(L"general", L"OM_Password_Key", L"another storage key");
+    for (size_t i = 0; i < stored.size(); ++i) EXPECT_FALSE(LoadRemotePassword(stored[i]).IsEmpty()) << i;
 }
