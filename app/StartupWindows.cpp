@@ -257,13 +257,14 @@ private:
     }
 
     // One "A0" read of a 4-byte register on bus 0, device 24; status 1 with 4 bytes.
+    // The count unit is unused but not 0, so the parameters start at unit 3.
     bool ReadPciRegister(int function, int reg, uint32_t& value) {
         value = 0;
         CSystemDriver* d = m_app.m_pSystemDriver;
         if (!d) return false;
         const WCHAR params[] = {WCHAR(0 + 1), WCHAR(24 + 1), WCHAR(function + 1), WCHAR(reg + 1), WCHAR(4 + 1), 0};
         WCHAR reply[CSystemDriver::kReplyUnits + 1] = {};
-        if (!d->Command(L'A', L'0', 0, reply, params) || reply[0] != 4) return false;
+        if (!d->Command(L'A', L'0', 8, reply, params) || reply[0] != 4) return false;
         for (int i = 0; i < 4; ++i) value |= uint32_t((reply[1 + i] - 1) & 0xFF) << (8 * i);
         return true;
     }

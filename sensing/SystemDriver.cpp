@@ -64,7 +64,8 @@ bool CSystemDriver::CopyReply(const WCHAR* replyBuffer, int bufferUnits, WCHAR* 
 
 bool CSystemDriver::Command(WCHAR letter, WCHAR subCode, WCHAR count, WCHAR* reply, const WCHAR* text)
 {
-    if (!m_bUsable || reply == nullptr)
+    // Without a device there is no one to ask: a failure, like an unusable client.
+    if (!m_bUsable || reply == nullptr || (m_pTransport == nullptr && m_hDevice == nullptr))
         return false;
     SensorCommand command;
     BuildCommand(command, letter, subCode, count, text);

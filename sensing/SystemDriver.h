@@ -35,7 +35,8 @@ public:
     CSystemDriver& operator=(const CSystemDriver&) = delete;
 
     // reply: at least kReplyUnits units. text: optional zero-terminated parameter
-    // units. False when not usable, the call failed, or the reply was cut.
+    // units. False when not usable, no device is open, the call failed, or the reply
+    // was cut.
     bool Command(WCHAR letter, WCHAR subCode, WCHAR count, WCHAR* reply, const WCHAR* text = nullptr);
     // "R" with the given sub-code and count 0.
     bool Request(WCHAR code, WCHAR* reply, const WCHAR* text = nullptr);

@@ -107,8 +107,9 @@ public:
     bool m_bFirstAverage[kPositions] = {};
     bool m_bAverageChanged[kPositions] = {};
     int64_t m_tAverageDue[kPositions] = {};
-    int32_t m_iHottestCpu = 0;
-    int32_t m_iHottestGpu = 0;
+    // Negative: no reading yet, so nothing before the first one passes for 0 degrees.
+    int32_t m_iHottestCpu = -1;
+    int32_t m_iHottestGpu = -1;
     int32_t m_iGpuTemperature[8] = {};
     bool m_bTjMaxOverride = false;
     int32_t m_iK8Offset = 49;

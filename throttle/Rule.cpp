@@ -309,6 +309,13 @@ void CRule::Check(int cpu, int gpu, int number, BYTE* throttle) {
         }
         const bool temperature = e.iMeasure == 0;
         const int v = temperature ? (e.iKind == RULE_CPU ? cpu : gpu) : number;
+        // A negative temperature is no reading (none yet, or no graphics card): no
+        // condition holds on it, and no once-only action arms again on it.
+        if (temperature && v < 0) {
+            if (e.iAction == RULE_THROTTLE) DoThrottle(i, false, throttle);
+            else StopHolding(i);
+            continue;
+        }
         switch (e.iAction) {
         case RULE_THROTTLE:
             // Number rules with throttle parse but have nothing to throttle by.
@@ -353,13 +360,17 @@ void CRule::DoThrottle(int i, bool holds, BYTE* throttle) {
 // Ends a tick in which the condition did not hold; the once-only action arms again
 // when the value has passed the reset value.
 void CRule::NotHolding(int i, int value) {
-    m_bHolds[i] = 0;
-    m_entry[i].iCounter = 0;
-    m_bNoticeShown[i] = 0;
+    StopHolding(i);
     if (Rearms(i, value)) {
         m_bFired[i] = 0;
         m_bMarked[i] = 0;
     }
+}
+
+void CRule::StopHolding(int i) {
+    m_bHolds[i] = 0;
+    m_entry[i].iCounter = 0;
+    m_bNoticeShown[i] = 0;
 }
 
 CString CRule::MailText(int i) {

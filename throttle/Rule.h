@@ -104,6 +104,7 @@ private:
     bool Holds(int i, int value) const;
     bool Rearms(int i, int value) const;
     void NotHolding(int i, int value);
+    void StopHolding(int i);
 };
 
 // The temperature lines of a rule mail from the temperature store's averages.

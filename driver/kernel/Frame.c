@@ -198,7 +198,7 @@ static NTSTATUS CreateControlDevice(PDRIVER_OBJECT driver)
 NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
 {
     KvDriverCreate(driver, EvtDriverUnload, EvtDriverContextCleanup);
-    KvTraceStart();
+    KvTraceStart(registryPath);
     KvTrace(KV_TRACE_DRIVER, KV_LEVEL_VERBOSE, "entry, built " __DATE__ " " __TIME__ "\n");
     kv_logic_init();
     NTSTATUS s = CreateControlDevice(driver);

@@ -2,6 +2,7 @@
 #include <stdarg.h>
 
 #include "driver/kernel/KvFramework.h"
+#include "driver/DeviceSetup.h"
 
 static KV_DEVICE* g_device;
 static KV_EVT_DRIVER g_evtUnload;
@@ -10,20 +11,65 @@ static KV_EVT_DRIVER g_evtCleanup;
 /* ---- tracing ---- */
 
 static BOOLEAN g_tracing;
+static ULONG g_traceFlags;  /* the flags switched on; none unless the service key says so */
+static ULONG g_traceLevel;
 
-void KvTraceStart(void) { g_tracing = TRUE; }
+/* A DWORD value of the open key, or the fallback. */
+static ULONG ReadDword(HANDLE key, PCWSTR name, ULONG fallback)
+{
+    UNICODE_STRING valueName;
+    RtlInitUnicodeString(&valueName, name);
+    ULONG buffer[(sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(ULONG) + sizeof(ULONG) - 1) / sizeof(ULONG)];
+    KEY_VALUE_PARTIAL_INFORMATION* value = (KEY_VALUE_PARTIAL_INFORMATION*)buffer;
+    ULONG length = 0;
+    if (!NT_SUCCESS(ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, value, sizeof(buffer), &length)) ||
+        value->Type != REG_DWORD || value->DataLength != sizeof(ULONG))
+        return fallback;
+    return *(ULONG*)value->Data;
+}
+
+/* The flags and level a trace session would switch on, from the service key's
+   Parameters: TraceFlags and TraceLevel. */
+static void ReadTraceSettings(PCUNICODE_STRING registryPath)
+{
+    g_traceFlags = 0;
+    g_traceLevel = KV_LEVEL_VERBOSE;
+    if (registryPath == NULL)
+        return;
+    OBJECT_ATTRIBUTES attributes;
+    HANDLE service = NULL, parameters = NULL;
+    InitializeObjectAttributes(&attributes, (PUNICODE_STRING)registryPath, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE,
+                               NULL, NULL);
+    if (!NT_SUCCESS(ZwOpenKey(&service, KEY_READ, &attributes)))
+        return;
+    UNICODE_STRING subkey;
+    RtlInitUnicodeString(&subkey, L"Parameters");
+    InitializeObjectAttributes(&attributes, &subkey, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, service, NULL);
+    if (NT_SUCCESS(ZwOpenKey(&parameters, KEY_READ, &attributes))) {
+        g_traceFlags = ReadDword(parameters, L"TraceFlags", 0);
+        g_traceLevel = ReadDword(parameters, L"TraceLevel", KV_LEVEL_VERBOSE);
+        ZwClose(parameters);
+    }
+    ZwClose(service);
+}
+
+void KvTraceStart(PCUNICODE_STRING registryPath)
+{
+    ReadTraceSettings(registryPath);
+    g_tracing = TRUE;
+}
+
 void KvTraceStop(void) { g_tracing = FALSE; }
 
 void KvTrace(ULONG flag, ULONG level, PCSTR format, ...)
 {
-    if (!g_tracing)
+    if (!g_tracing || (flag & g_traceFlags) == 0 || level > g_traceLevel)
         return;
     va_list args;
     va_start(args, format);
     vDbgPrintExWithPrefix("heatprobe: ", DPFLTR_IHVDRIVER_ID,
                           level <= KV_LEVEL_ERROR ? DPFLTR_ERROR_LEVEL : DPFLTR_INFO_LEVEL, format, args);
     va_end(args);
-    (void)flag;
 }
 
 /* ---- requests ---- */
@@ -239,7 +285,9 @@ static const UCHAR kSidWorld[] = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
 static const UCHAR kSidRestricted[] = {1, 1, 0, 0, 0, 0, 0, 5, 12, 0, 0, 0};
 
 /* Every user may open the device for reading and writing. IoCreateDeviceSecure is
-   not exported by the kernel, so the descriptor is set on the created device. */
+   not exported by the kernel, so the descriptor is set on the created device. Wine
+   keeps it on its device object too (it does not check it when the device is
+   opened), so a failure here fails the set-up there as well. */
 static NTSTATUS ApplyDeviceSecurity(PDEVICE_OBJECT object)
 {
     ULONG aclSize = sizeof(ACL) + 4 * (sizeof(ACCESS_ALLOWED_ACE) + 16);
@@ -273,18 +321,23 @@ static NTSTATUS ApplyDeviceSecurity(PDEVICE_OBJECT object)
     return s;
 }
 
-NTSTATUS KvControlDeviceCreate(PDRIVER_OBJECT driver, const KV_DEVICE_CONFIG* config, KV_DEVICE** out)
-{
-    *out = NULL;
+/* The set-up steps over WDM; the order and the undoing are the shared set-up's. */
+typedef struct KV_SETUP {
+    PDRIVER_OBJECT driver;
+    const KV_DEVICE_CONFIG* config;
     UNICODE_STRING name;
-    RtlInitUnicodeString(&name, config->deviceName);
+    KV_DEVICE* device;
+} KV_SETUP;
+
+static kv_setup_status StepCreateDevice(void* context)
+{
+    KV_SETUP* setup = (KV_SETUP*)context;
+    const KV_DEVICE_CONFIG* config = setup->config;
     PDEVICE_OBJECT object = NULL;
-    NTSTATUS s = IoCreateDevice(driver, sizeof(KV_DEVICE) + config->contextSize, &name, FILE_DEVICE_UNKNOWN,
-                                FILE_DEVICE_SECURE_OPEN, config->exclusive, &object);
-    if (!NT_SUCCESS(s)) {
-        KvTrace(KV_TRACE_DRIVER, KV_LEVEL_ERROR, "IoCreateDevice failed %08x\n", s);
+    NTSTATUS s = IoCreateDevice(setup->driver, sizeof(KV_DEVICE) + config->contextSize, &setup->name,
+                                FILE_DEVICE_UNKNOWN, FILE_DEVICE_SECURE_OPEN, config->exclusive, &object);
+    if (!NT_SUCCESS(s))
         return s;
-    }
     KV_DEVICE* device = (KV_DEVICE*)object->DeviceExtension;
     RtlZeroMemory(device, sizeof(KV_DEVICE) + config->contextSize);
     device->object = object;
@@ -292,27 +345,74 @@ NTSTATUS KvControlDeviceCreate(PDRIVER_OBJECT driver, const KV_DEVICE_CONFIG* co
     device->context = (UCHAR*)device + sizeof(KV_DEVICE);
     KeInitializeEvent(&device->queueLock, SynchronizationEvent, TRUE);
     object->Flags |= DO_BUFFERED_IO;
+    setup->device = device;
+    return STATUS_SUCCESS;
+}
 
-    s = ApplyDeviceSecurity(object);
+static kv_setup_status StepApplySecurity(void* context)
+{
+    return ApplyDeviceSecurity(((KV_SETUP*)context)->device->object);
+}
+
+static kv_setup_status StepRegisterShutdown(void* context)
+{
+    KV_DEVICE* device = ((KV_SETUP*)context)->device;
+    NTSTATUS s = IoRegisterShutdownNotification(device->object);
+    device->shutdownRegistered = NT_SUCCESS(s);
+    return s;
+}
+
+static kv_setup_status StepCreateLink(void* context)
+{
+    KV_SETUP* setup = (KV_SETUP*)context;
+    KV_DEVICE* device = setup->device;
+    RtlInitUnicodeString(&device->link, setup->config->linkName);
+    NTSTATUS s = IoCreateSymbolicLink(&device->link, &setup->name);
+    device->linkCreated = NT_SUCCESS(s);
+    return s;
+}
+
+static void StepUnregisterShutdown(void* context)
+{
+    KV_DEVICE* device = ((KV_SETUP*)context)->device;
+    IoUnregisterShutdownNotification(device->object);
+    device->shutdownRegistered = FALSE;
+}
+
+static void StepDeleteDevice(void* context)
+{
+    KV_SETUP* setup = (KV_SETUP*)context;
+    IoDeleteDevice(setup->device->object);
+    setup->device = NULL;
+}
+
+static void StepTraceFailure(void* context, const char* step, kv_setup_status status)
+{
+    KvTrace(KV_TRACE_DRIVER, KV_LEVEL_ERROR, "%s failed %08x\n", step, status);
+}
+
+NTSTATUS KvControlDeviceCreate(PDRIVER_OBJECT driver, const KV_DEVICE_CONFIG* config, KV_DEVICE** out)
+{
+    *out = NULL;
+    KV_SETUP setup;
+    setup.driver = driver;
+    setup.config = config;
+    RtlInitUnicodeString(&setup.name, config->deviceName);
+    setup.device = NULL;
+    KV_DEVICE_STEPS steps;
+    steps.context = &setup;
+    steps.createDevice = StepCreateDevice;
+    steps.applySecurity = StepApplySecurity;
+    steps.registerShutdown = StepRegisterShutdown;
+    steps.createLink = StepCreateLink;
+    steps.unregisterShutdown = StepUnregisterShutdown;
+    steps.deleteDevice = StepDeleteDevice;
+    steps.traceFailure = StepTraceFailure;
+    NTSTATUS s = kv_set_up_control_device(&steps);
     if (!NT_SUCCESS(s))
-        KvTrace(KV_TRACE_DRIVER, KV_LEVEL_ERROR, "device security not set %08x\n", s);
-
-    s = IoRegisterShutdownNotification(object);
-    if (NT_SUCCESS(s)) {
-        device->shutdownRegistered = TRUE;
-        RtlInitUnicodeString(&device->link, config->linkName);
-        s = IoCreateSymbolicLink(&device->link, &name);
-        device->linkCreated = NT_SUCCESS(s);
-    }
-    if (!NT_SUCCESS(s)) {
-        KvTrace(KV_TRACE_DRIVER, KV_LEVEL_ERROR, "device set-up failed %08x\n", s);
-        if (device->shutdownRegistered)
-            IoUnregisterShutdownNotification(object);
-        IoDeleteDevice(object);
         return s;
-    }
-    g_device = device;
-    object->Flags &= ~DO_DEVICE_INITIALIZING;
-    *out = device;
+    g_device = setup.device;
+    setup.device->object->Flags &= ~DO_DEVICE_INITIALIZING;
+    *out = setup.device;
     return STATUS_SUCCESS;
 }

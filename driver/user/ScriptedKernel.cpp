@@ -128,6 +128,7 @@ unsigned ScriptedKernel::ReadPciConfig(unsigned bus, unsigned slot, unsigned off
 {
     lastPciOffset = offset;
     lastPciLength = length;
+    pciReads.push_back({bus, slot, offset, length});
     auto it = pci.find(bus << 8 | slot);
     if (it == pci.end())
         return 0;

@@ -47,6 +47,10 @@ public:
     int restores = 0;
     int waitedThreads = 0;
     unsigned lastPciOffset = 0, lastPciLength = 0;
+    struct PciRead {
+        unsigned bus, slot, offset, length;
+    };
+    std::vector<PciRead> pciReads;  // every configuration-space read, in order
 
     std::vector<Event> Ops(char op) const;
     int OpenHandles() const { return int(m_handles.size()); }

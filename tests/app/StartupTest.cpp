@@ -7,8 +7,10 @@
 #include "core/Messages.h"
 #include "framework/KvString.h"
 #include "tests/common/TestSupport.h"
+#include "throttle/resource_throttle.h"
 
 #include <shlobj.h>
+#include <winsock2.h>
 
 #include <string>
 #include <vector>
@@ -440,6 +442,88 @@ TEST_F(ProgramStart, OversizedProfileTextsStartAndEndNormally) {
         RegDeleteValueW(key, r.key);
         RegCloseKey(key);
     }
+}
+
+// A control's text as the control itself answers it (GetWindowText of another
+// process's edit control reads only its caption).
+std::wstring WindowText(HWND hwnd) {
+    wchar_t text[256] = {};
+    DWORD_PTR copied = 0;
+    if (hwnd) SendMessageTimeoutW(hwnd, WM_GETTEXT, 256, LPARAM(text), SMTO_BLOCK, 10000, &copied);
+    return text;
+}
+
+// The Programs page among the main window's descendants.
+HWND ProgramsPageOf(HWND main) {
+    HWND found = nullptr;
+    EnumChildWindows(
+        main,
+        [](HWND hwnd, LPARAM l) -> BOOL {
+            if (GetDlgItem(hwnd, IDC_PROGRAMS_CORE) && GetDlgItem(hwnd, IDC_PROGRAMS_ACTIVE) &&
+                GetDlgItem(hwnd, IDC_PROGRAMS_RUNNING_CPU)) {
+                *reinterpret_cast<HWND*>(l) = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        LPARAM(&found));
+    return found;
+}
+
+// One status poll on the remote-manager port: the reply up to its NUL, empty when none came.
+std::string RemoteStatus(int port) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(u_short(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    DWORD bound = 10000;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&bound), sizeof bound);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && send(s, "?", 1, 0) == 1) {
+        char buf[4096];
+        int n;
+        while (reply.find('\0') == std::string::npos && (n = recv(s, buf, sizeof buf, 0)) > 0) reply.append(buf, size_t(n));
+    }
+    closesocket(s);
+    const size_t end = reply.find('\0');
+    return end == std::string::npos ? std::string() : reply.substr(0, end);
+}
+
+// No core is read here (Wine's register reads give 0): the Programs page shows no hottest
+// core and the remote manager is told -1, never 0 degrees.
+TEST_F(ProgramStart, WithoutACoreReadingNoHottestCoreIsShownOrReported) {
+    WithLanguageFile(ShippedLanguageFile());
+    const int port = kvtest::FreeLoopbackPort();
+    const std::wstring general = std::wstring(kProfileKey) + L"\\general";
+    const DWORD on = 1, portValue = DWORD(port);
+    RegSetKeyValueW(HKEY_CURRENT_USER, general.c_str(), L"oval_mere", REG_DWORD, &on, sizeof on);
+    RegSetKeyValueW(HKEY_CURRENT_USER, general.c_str(), L"oval_mere_port", REG_DWORD, &portValue, sizeof portValue);
+    kvtest::AtExit restore([&] {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, general.c_str(), L"oval_mere");
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, general.c_str(), L"oval_mere_port");
+    });
+    Child child;
+    ASSERT_TRUE(child.Start(m_dir.path()));
+    HWND window = child.WaitForWindow(60000);
+    ASSERT_NE(window, nullptr) << "no window";
+    HWND page = ProgramsPageOf(window);
+    ASSERT_NE(page, nullptr) << "no Programs page";
+
+    // The control loop has ticked once the run percentage shows.
+    EXPECT_TRUE(kvtest::WaitFor([&] { return !WindowText(GetDlgItem(page, IDC_PROGRAMS_RUNNING_CPU)).empty(); }));
+    EXPECT_EQ(WindowText(GetDlgItem(page, IDC_PROGRAMS_CORE)), L"");
+
+    // The status text carries the programs part once the loop has sent it.
+    std::string status;
+    EXPECT_TRUE(kvtest::WaitFor([&] {
+        status = RemoteStatus(port);
+        return status.find("<TC ") != std::string::npos;
+    }, 60000)) << status;
+    EXPECT_NE(status.find("<TC -1>"), std::string::npos) << status;
+
+    // The child ends with the test: with the server running, its exit handshake waits
+    // for the 61st second, and the exit is the other tests' subject.
 }
 
 }  // namespace

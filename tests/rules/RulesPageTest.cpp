@@ -347,6 +347,53 @@ TEST_F(RulesPage, TypedThrottleRuleSuspendsTheBusyHelperTheScannerFoundAndCoolin
     }, 90000)) << "rule " << int(programs->m_bRuleThrottle) << ", run " << theApp.m_iCpuPercentage.load() << " %";
 }
 
+// A missing reading is not a cold one: before the first core reading, and without a
+// graphics card, the control loop's ticks make no temperature rule hold.
+TEST_F(RulesPage, NoReadingMakesNoTemperatureRuleHold) {
+    theApp.WriteProfileString(R, Key(L'a'), L"if cpu temperature < 40 email");
+    theApp.WriteProfileString(R, Key(L'b'), L"if gpu temperature < 40 shutdown");
+    theApp.WriteProfileString(R, Key(L'c'), L"if cpu temperature > 70 throttle");
+    CTemperature temperature{TemperatureSurroundings{}};  // nothing read yet
+    theApp.m_pTemperature = &temperature;
+    page = std::make_unique<CDlgGeneral>();
+    auto programs = std::make_unique<CDlgPrograms>();
+    sheet = std::make_unique<CPropertySheet>(L"Kelvane");
+    sheet->AddPage(programs.get());
+    sheet->AddPage(page.get());
+    kvtest::AtExit close([&] {
+        theApp.m_pDlgPrograms = nullptr;
+        theApp.m_pDlgGeneral = nullptr;
+        sheet.reset();
+        programs.reset();
+        theApp.m_pTemperature = nullptr;
+    });
+    ASSERT_TRUE(sheet->Create());
+    sheet->SetActivePage(1);
+    sheet->SetActivePage(0);
+    page->KillTimer(CDlgGeneral::kTimerId);
+    programs->KillTimer(4);
+    theApp.m_pDlgGeneral = page.get();
+    theApp.m_pDlgPrograms = programs.get();
+    ASSERT_EQ(page->m_pRule->m_iRules, 3);
+
+    // One control tick, then the Rules page's tick that colours the lines.
+    auto tick = [&] {
+        programs->SendMessage(WM_TIMER, 4);
+        programs->KillTimer(4);
+        page->m_iHiddenTicks = 61;
+        page->SendMessage(WM_TIMER, CDlgGeneral::kTimerId);
+    };
+    const COLORREF idle = RGB(0, 0, 255), holds = RGB(174, 174, 0);
+    for (int i = 0; i < 3; ++i) tick();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(page->m_pRuleList->m_colRow[i], idle) << "rule " << i;
+
+    temperature.m_iHottestCpu = 30;  // the first reading
+    tick();
+    EXPECT_EQ(page->m_pRuleList->m_colRow[0], holds);
+    EXPECT_EQ(page->m_pRuleList->m_colRow[1], idle) << "still no graphics card";
+    EXPECT_EQ(page->m_pRuleList->m_colRow[2], idle);
+}
+
 TEST_F(RulesPage, HiddenProgramScansOnceAMinuteAndNeverTwiceAtOnce) {
     Open();
     // A scanner whose queue is this thread's: the requests are counted here.
