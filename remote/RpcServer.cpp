@@ -211,13 +211,14 @@ void CRpcServer::CloseConnection(SockInfo* info) {
 }
 
 // With the table full, the connection that has been quiet longest goes, so peers that
-// connect and send nothing cannot lock others out.
+// connect and send nothing cannot lock others out. The tick count is coarse: among
+// equally quiet ones the oldest connection goes (the list holds the newest first).
 void CRpcServer::MakeRoom() {
     if (CountConnections() <= m_iMaxConnections) return;
     SockInfo* oldest = nullptr;
     const DWORD now = GetTickCount();
     for (SockInfo* i = m_pSockInfoList; i; i = i->next)
-        if (!i->listening && (!oldest || now - i->lastActivity > now - oldest->lastActivity)) oldest = i;
+        if (!i->listening && (!oldest || now - i->lastActivity >= now - oldest->lastActivity)) oldest = i;
     if (oldest) CloseConnection(oldest);
 }
 
