@@ -30,13 +30,15 @@ const wchar_t* const kNeverThrottle[] = {
 // leaves out most of its user time; on Windows both agree with the table.
 //
 // Only the scanner thread uses these readings (a test or benchmark in its place), so
-// they need no lock.
+// they need no lock. The exit does not wait for the scanner, which may still be measuring
+// while the process ends: the readings and the openable cache are never freed, so the
+// run-time's clean-up cannot pull them from under it.
 struct Readings {
     CProcessTable baseline;  // the list's own reading, taken by the scan
     const CProcessList* baselineFor = nullptr;  // the list it still has to measure
     CProcessTable closing;   // the reading that closed the last measuring window
 };
-Readings g_readings;
+Readings& g_readings = *new Readings;
 
 // A closing reading younger than this opens the next window too: the Rules page asks
 // again within about a second of an answer, and one reading less halves the cost.
@@ -49,7 +51,7 @@ struct Openable {
     ULONGLONG created;
     bool opened;
 };
-std::unordered_map<DWORD, Openable> g_openable;
+std::unordered_map<DWORD, Openable>& g_openable = *new std::unordered_map<DWORD, Openable>;
 
 bool CanOpen(DWORD pid, ULONGLONG created) {
     const auto known = g_openable.find(pid);
