@@ -641,8 +641,7 @@ void CDlgPrograms::OnDestroy() {
 void CDlgPrograms::OnSize(UINT type, int cx, int cy) {
     CPropertyPage::OnSize(type, cx, cy);
     // With the program-list panel shown the controls keep the places it leaves them.
-    HWND expert = GetDlgItem(IDC_PROGRAMS_EXPERT);
-    if (!expert || ::SendMessageW(expert, BM_GETCHECK, 0, 0) != BST_CHECKED) LayoutTaskArea(cx, cy);
+    if (IsDlgButtonChecked(IDC_PROGRAMS_EXPERT) != BST_CHECKED) LayoutTaskArea(cx, cy);
 }
 
 void CDlgPrograms::LayoutTaskArea(int width, int height) {

@@ -18,19 +18,11 @@ void Reply(HWND window, UINT msg, WPARAM wParam) {
 }
 
 
-// Looked up, not imported, so that a library without it still loads.
-void CancelIfOffered() {
-    using CancelFn = void (*)();
-    HMODULE library = GetModuleHandleW(L"Gridwire.dll");
-    if (auto cancel = library ? reinterpret_cast<CancelFn>(GetProcAddress(library, "BoincCancel")) : nullptr)
-        cancel();
-}
-
 }  // namespace
 
 const GridwireCalls& RealGridwireCalls() {
     static const GridwireCalls calls = {&BoincConnect,    &BoincResults,  &BoincDevicePos, &BoincExcludeProjects,
-                                        &BoincDllVersion, &BoincShutdown, &CancelIfOffered};
+                                        &BoincDllVersion, &BoincShutdown, &BoincCancel};
     return calls;
 }
 

@@ -17,7 +17,7 @@ struct GridwireCalls {
     void (*excludeProjects)(const char* const* names, bool debug);
     int32_t (*dllVersion)();
     void (*shutdown)();
-    // Null when the library has none: a request under way is then waited out.
+    // The one call from another thread (the exit step); a fake may leave it null.
     void (*cancel)();
 };
 const GridwireCalls& RealGridwireCalls();

@@ -15,7 +15,6 @@
 #include "ui/DlgFloaterSmall.h"
 #include "ui/DlgGraphicScalable.h"
 #include "ui/DlgMain.h"
-#include "throttle/DlgGeneral.h"
 
 namespace {
 
