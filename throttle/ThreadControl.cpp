@@ -9,14 +9,13 @@ namespace {
 
 ULONGLONG ToUnits(const FILETIME& ft) { return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
 
-// True when the thread has computed long enough to be worth suspending.
-bool BusyEnough(HANDLE thread) {
+}  // namespace
+
+bool CThreadControl::BusyEnough(HANDLE thread) {
     FILETIME created, exited, kernel, user;
     if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return false;
-    return ToUnits(kernel) >= CThreadControl::kCpuTimeThreshold || ToUnits(user) >= CThreadControl::kCpuTimeThreshold;
+    return ToUnits(kernel) >= kCpuTimeThreshold || ToUnits(user) >= kCpuTimeThreshold;
 }
-
-}  // namespace
 
 bool CThreadControl::OpenThreads(const int* processIds, int n, int& count, HANDLE* table) {
     if (n == 0) return false;

@@ -14,6 +14,9 @@ public:
 
     virtual ~CThreadControl() = default;
 
+    // True when the thread has computed long enough to be worth suspending.
+    static bool BusyEnough(HANDLE thread);
+
     // Opens the threads of the processes into table (count in/out, at most 2000).
     // False when n is 0, a snapshot or an open failed, or a process gave no handle.
     bool OpenThreads(const int* processIds, int n, int& count, HANDLE* table);

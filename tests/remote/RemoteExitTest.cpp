@@ -35,7 +35,8 @@ const char kKey[] = "exit key";
 int NoMessageBox(const wchar_t*, UINT) { return IDOK; }
 
 // A remote manager that asks for the status on one connection every 20 ms until the
-// server closes it.
+// server closes it. The page starts its server on its first status hand-over, so the
+// manager tries to connect until the server listens.
 class PollingManager {
 public:
     explicit PollingManager(int port) : m_thread([this, port] { Run(port); }) {}
@@ -48,8 +49,14 @@ public:
 
 private:
     void Run(int port) {
-        Client client(port);
-        while (!m_stop && client.ok()) {
+        std::unique_ptr<Client> connected;
+        while (!m_stop && !connected) {
+            auto client = std::make_unique<Client>(port);
+            if (client->ok()) connected = std::move(client);
+            else Sleep(50);
+        }
+        while (connected && !m_stop) {
+            Client& client = *connected;
             std::string reply;
             if (!client.Send(Encrypt("?", kKey)) || !client.Receive(reply)) break;
             if (Decrypt(reply, kKey).find("Kelvane") != std::string::npos) ++m_replies;

@@ -47,12 +47,6 @@ private:
     bool m_ok = false;
 };
 
-namespace busytest {
-
-inline ULONGLONG Units(const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
-
-}  // namespace busytest
-
 // The busy helper with spinning threads; its threads opened for probing.
 class BusyHelper {
 public:
@@ -75,17 +69,16 @@ public:
     bool ok() const { return m_process.ok(); }
     int pid() const { return m_process.pid(); }
     const std::wstring& name() const { return m_process.name(); }
-    // Waits until every spinning thread has passed the regulator's CPU-time threshold.
-    // False as well when the helper's threads were never all found.
+    // Waits until the regulator would take every spinning thread: each has passed the
+    // CPU-time threshold by the regulator's own rule (a loaded machine can give a thread
+    // the sum of both times well before either alone). False as well when the helper's
+    // threads were never all found.
     bool WaitBusy() const {
         if (int(m_threads.size()) < m_spinning + 1) return false;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 600; ++i) {
             int busy = 0;
-            for (HANDLE h : m_threads) {
-                FILETIME c, e, k, u;
-                if (GetThreadTimes(h, &c, &e, &k, &u) && busytest::Units(u) + busytest::Units(k) > CThreadControl::kCpuTimeThreshold + 1000000)
-                    ++busy;
-            }
+            for (HANDLE h : m_threads)
+                if (CThreadControl::BusyEnough(h)) ++busy;
             if (busy >= int(m_threads.size()) - 1) return true;
             Sleep(100);
         }
