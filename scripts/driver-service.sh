@@ -15,9 +15,13 @@ kv_install_driver_service() {
         cp "$sys" "$drivers/.heatprobe.sys.new" && mv -f "$drivers/.heatprobe.sys.new" "$drivers/heatprobe.sys" ||
             kv_fail "could not install $sys into $drivers" || return 1
     fi
-    if ! "$KV_WINE" sc query heatprobe </dev/null >/dev/null 2>&1; then
+    # On a loaded machine the service manager can still be starting: a failed query or
+    # create is asked again until one of them answers, within a generous bound.
+    for _ in $(seq 60); do
+        "$KV_WINE" sc query heatprobe </dev/null >/dev/null 2>&1 && return 0
         "$KV_WINE" sc create heatprobe type= kernel start= demand \
-            binPath= 'C:\windows\system32\drivers\heatprobe.sys' </dev/null >/dev/null 2>&1 ||
-            kv_fail "could not register the service heatprobe in $WINEPREFIX" || return 1
-    fi
+            binPath= 'C:\windows\system32\drivers\heatprobe.sys' </dev/null >/dev/null 2>&1 && return 0
+        sleep 1
+    done
+    kv_fail "could not register the service heatprobe in $WINEPREFIX"
 }
