@@ -14,6 +14,7 @@
 #include "throttle/SuspendJournal.h"
 #include "app/StartupSensing.h"
 #include "app/StartupWindows.h"
+#include "app/Wiring.h"
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "res/resource.h"
@@ -108,6 +109,8 @@ void SetTimeLocale(const wchar_t* locale) {
 }
 
 BOOL CZandrelCpuApp::InitInstance() {
+    WireSubsystems();
+
     // Start-up log.
     RotateStartupLog();
 

@@ -1,23 +1,11 @@
 #include "remote/RemoteProtocol.h"
 
-#include "core/Messages.h"
-#include "core/ZandrelCpuApp.h"
 #include "remote/TextCipher.h"
-#include "throttle/DlgPrograms.h"
-#include "ui/DlgGraphic.h"
 
-#include <climits>
-#include <cstdlib>
+#include <atomic>
 #include <cstring>
 
 namespace {
-
-int ValueAfter(const char* request, const char* tag) {
-    const char* at = strstr(request, tag);
-    if (!at) return -1;
-    const long v = strtol(at + strlen(tag), nullptr, 10);
-    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : int(v));
-}
 
 // Copies at most the reply limit, so every reply fits the connection's buffer.
 const char* Clip(char* text) {
@@ -27,25 +15,24 @@ const char* Clip(char* text) {
 
 }  // namespace
 
-void CWindowRemotePeers::GraphRequest(const char* afterTag, char* buffer) {
-    CDlgGraphic* graph = theApp.m_pDlgGraphic;
-    if (graph && graph->m_hWnd)
-        ::SendMessageW(graph->m_hWnd, UWM_REMOTE_GRAPH_REQUEST, WPARAM(afterTag), LPARAM(buffer));
-}
+namespace {
 
-void CWindowRemotePeers::ApplySettings(const CStringA& request) {
-    CDlgPrograms* programs = theApp.m_pDlgPrograms;
-    if (programs && programs->m_hWnd) ::SendMessageW(programs->m_hWnd, UWM_REMOTE_SETTINGS, WPARAM(&request), 0);
-}
+class CNoPeers : public IRemotePeers {
+public:
+    void GraphRequest(const char*, char*) override {}
+    void ApplySettings(const CStringA&) override {}
+};
 
-RemoteSettings ParseRemoteSettings(const char* request) {
-    RemoteSettings s;
-    s.autoActive = ValueAfter(request, "<AA");
-    s.cpuTarget = ValueAfter(request, "<SC");
-    s.gpuTarget = ValueAfter(request, "<SG");
-    s.dutyMax = ValueAfter(request, "<XC");
-    s.dutyMin = ValueAfter(request, "<MC");
-    return s;
+CNoPeers g_noPeers;
+std::atomic<IRemotePeers*> g_pWindowPeers{nullptr};
+
+}  // namespace
+
+void SetRemoteWindowPeers(IRemotePeers* peers) { g_pWindowPeers = peers; }
+
+IRemotePeers& RemoteWindowPeers() {
+    IRemotePeers* peers = g_pWindowPeers;
+    return peers ? *peers : g_noPeers;
 }
 
 const char* DispatchRemoteRequest(const char* request, const CStringA& key, const CStringA& status,

@@ -23,24 +23,10 @@ public:
     virtual void ApplySettings(const CStringA& request) = 0;
 };
 
-// The program's own peers: UWM_REMOTE_GRAPH_REQUEST sent to the Graph page and
-// UWM_REMOTE_SETTINGS to the Programs page; nothing happens while a page is missing.
-class CWindowRemotePeers : public IRemotePeers {
-public:
-    void GraphRequest(const char* afterTag, char* buffer) override;
-    void ApplySettings(const CStringA& request) override;
-};
-
-// The value tags of a settings request: the integer after the first "<AA", "<SC", "<SG",
-// "<XC", "<MC" (white space skipped, optional sign, no digits = 0), -1 when absent.
-struct RemoteSettings {
-    int autoActive = -1;
-    int cpuTarget = -1;
-    int gpuTarget = -1;
-    int dutyMax = -1;
-    int dutyMin = -1;
-};
-RemoteSettings ParseRemoteSettings(const char* request);
+// The program's own peers, the Graph and Programs pages, which the start-up installs;
+// until then (and after null) a request reaches no page.
+void SetRemoteWindowPeers(IRemotePeers* peers);
+IRemotePeers& RemoteWindowPeers();
 
 // Scratch space of one dispatch, kept by the server for the life of its loop.
 struct RemoteDispatchBuffers {

@@ -32,6 +32,4 @@ private:
     bool DrainQueue(CStringA& status) override;
     CStringA CopyKey() override;
     void Log(const char* tag, const char* text, int kind) override;
-
-    CWindowRemotePeers m_windowPeers;
 };

@@ -7,12 +7,6 @@
 #include "core/ZandrelCpuApp.h"
 #include "sensing/Gpu.h"
 #include "sensing/SystemDriver.h"
-#include "throttle/DlgPrograms.h"
-#include "ui/DlgFloaterSmall.h"
-#include "ui/DlgGraphic.h"
-#include "ui/DlgGraphicScalable.h"
-#include "ui/DlgMain.h"
-#include "ui/DlgPreference.h"
 
 namespace {
 
@@ -20,47 +14,37 @@ const wchar_t* const kSettings = L"settings";
 const COLORREF kNoticeRed = 0x0000FF;
 const COLORREF kNoticeBlue = 0xFF0000;
 
-HWND WindowOf(const CWnd* wnd) { return wnd ? wnd->GetSafeHwnd() : nullptr; }
-
-class CAppTemperaturePageSurroundings : public ITemperaturePageSurroundings {
+// Until the start-up installs the program's own, a page reaches no neighbour.
+class CNoSurroundings : public ITemperaturePageSurroundings {
 public:
-    HWND LogWindow() override { return WindowOf(theApp.m_pDlgLogging); }
-    bool MainWindowVisible() override { return theApp.m_pMainWnd && theApp.m_pMainWnd->IsWindowVisible(); }
-    bool ReadGpu(int k, int& degrees) override {
-        int maximum = 0;
-        return theApp.m_pGpu && theApp.m_pGpu->ReadTemperature(k, degrees, maximum) != 0;
-    }
-    bool GpuPresent() override { return ::GpuPresent(); }
-    bool GraphEnabled() override { return theApp.m_pDlgGraphic && theApp.m_pDlgGraphic->m_bEnableGraph; }
-    HWND GraphPage() override { return WindowOf(theApp.m_pDlgGraphic); }
-    HWND GraphWindow(int i) override { return WindowOf(theApp.m_pDlgGraphicScalable[i]); }
-    HWND Floater() override { return theApp.m_pDlgMain ? WindowOf(theApp.m_pDlgMain->m_pDlgFloaterSmall) : nullptr; }
-    HWND PreferencePage() override { return WindowOf(theApp.m_pDlgPreference); }
-    TemperatureTargets Targets() override {
-        TemperatureTargets targets;
-        if (const CDlgPrograms* p = theApp.m_pDlgPrograms) {
-            targets.m_iCpuTarget = p->m_iCpuTarget;
-            targets.m_iGpuTarget = p->m_iGpuTarget[0];
-        }
-        if (const CDlgPreference* p = theApp.m_pDlgPreference) {
-            targets.m_bUseNormalTargets = p->m_bUseNormalTargets != 0;
-            targets.m_iNotIdleCore = p->m_iNotIdleCore;
-            targets.m_iNotIdleGpu = p->m_iNotIdleGpu[0];
-            targets.m_iNotIdleGpuCount = p->m_iNotIdleGpuCount;
-        }
-        return targets;
-    }
-    void ConvertTargetsUnit(bool toFahrenheit) override {
-        if (theApp.m_pDlgPrograms) theApp.m_pDlgPrograms->ConvertTargetsUnit(toFahrenheit);
-    }
-    void RequestRestart() override { theApp.RequestRestart(); }
+    HWND LogWindow() override { return nullptr; }
+    bool MainWindowVisible() override { return false; }
+    bool ReadGpu(int, int&) override { return false; }
+    bool GpuPresent() override { return false; }
+    bool GraphEnabled() override { return false; }
+    HWND GraphPage() override { return nullptr; }
+    HWND GraphWindow(int) override { return nullptr; }
+    HWND Floater() override { return nullptr; }
+    HWND PreferencePage() override { return nullptr; }
+    TemperatureTargets Targets() override { return TemperatureTargets(); }
+    void ConvertTargetsUnit(bool) override {}
+    void RequestRestart() override {}
 };
 
-CAppTemperaturePageSurroundings g_appSurroundings;
+CNoSurroundings g_noSurroundings;
+ITemperaturePageSurroundings* g_pDefaultSurroundings = nullptr;
+
+ITemperaturePageSurroundings* DefaultSurroundings() {
+    return g_pDefaultSurroundings ? g_pDefaultSurroundings : &g_noSurroundings;
+}
 
 int ToCelsius(int fahrenheit) { return int((double(fahrenheit) - 32.0) * 5.0 / 9.0 + 0.5); }
 
 }  // namespace
+
+void SetDefaultTemperaturePageSurroundings(ITemperaturePageSurroundings* surroundings) {
+    g_pDefaultSurroundings = surroundings;
+}
 
 void SetPageTabText(CPropertyPage& page, const wchar_t* text) {
     // The tab of this page; while the sheet is still creating it, the current one.
@@ -92,7 +76,7 @@ BEGIN_MESSAGE_MAP(CDlgTemperature, CPropertyPage)
     ON_PAGE_HIDE_COMMAND()
 END_MESSAGE_MAP()
 
-CDlgTemperature::CDlgTemperature() : CPropertyPage(IDD_DLG_TEMPERATURE), m_pSurroundings(&g_appSurroundings) {
+CDlgTemperature::CDlgTemperature() : CPropertyPage(IDD_DLG_TEMPERATURE), m_pSurroundings(DefaultSurroundings()) {
     for (float& f : m_TemperatureArray.m_fTemperature) f = -1.0f;
 }
 
@@ -103,7 +87,7 @@ CDlgTemperature::~CDlgTemperature() {
 }
 
 void CDlgTemperature::SetSurroundings(ITemperaturePageSurroundings* surroundings) {
-    m_pSurroundings = surroundings ? surroundings : &g_appSurroundings;
+    m_pSurroundings = surroundings ? surroundings : DefaultSurroundings();
 }
 
 void CDlgTemperature::DoDataExchange(CDataExchange* dx) {

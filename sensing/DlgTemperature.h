@@ -5,11 +5,11 @@
 // runs the calibration on its ticks.
 #pragma once
 
+#include "controls/Label.h"
 #include "framework/PropertySheet.h"
 #include "sensing/Calibration.h"
 #include "sensing/Temperature.h"
 #include "sensing/resource_sensing.h"
-#include "ui/Label.h"
 
 // The numbering of the graph samples, history rows and remote graph packets.
 enum GraphSeries {
@@ -35,9 +35,9 @@ struct TemperatureTargets {
     void InForce(bool fahrenheit, int& cpu, int& gpu) const;
 };
 
-// What the page reads of and sends to its neighbours. The default reaches them through
-// the application object (a null pointer or a missing window means: skip); tests put
-// windows of their own in its place.
+// What the page reads of and sends to its neighbours (a null window means: skip). The
+// start-up installs the program's own, which reach them through the application object;
+// tests put windows of their own in its place.
 class ITemperaturePageSurroundings : public ICalibrationSurroundings {
 public:
     // Graphics card k: true with its temperature in degrees Celsius.
@@ -54,6 +54,10 @@ public:
     // The program ends at the main window's next second and starts again.
     virtual void RequestRestart() = 0;
 };
+
+// The surroundings every page starts with and returns to; null: none (no window, no
+// reading, no targets).
+void SetDefaultTemperaturePageSurroundings(ITemperaturePageSurroundings* surroundings);
 
 // Sets the tab text of a page of a property sheet.
 void SetPageTabText(CPropertyPage& page, const wchar_t* text);

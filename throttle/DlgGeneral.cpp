@@ -1,5 +1,6 @@
 #include "throttle/DlgGeneral.h"
 
+#include "controls/ListBoxColor.h"
 #include "core/Messages.h"
 #include "core/PageHideCommand.h"
 #include "core/Translation.h"
@@ -7,14 +8,12 @@
 #include "res/resource.h"
 #include "throttle/DlgMail.h"
 #include "throttle/DlgPrograms.h"
+#include "throttle/Neighbours.h"
 #include "throttle/ProcessList.h"
 #include "throttle/Rule.h"
 #include "throttle/ThreadProcess.h"
 #include "throttle/UserNotice.h"
 #include "throttle/resource_rules.h"
-#include "ui/DlgMain.h"
-#include "ui/DlgPreference.h"
-#include "ui/ListBoxColor.h"
 
 namespace {
 
@@ -122,7 +121,7 @@ BOOL CDlgGeneral::OnInitDialog() {
 
 void CDlgGeneral::OnTimer(UINT_PTR id) {
     if (id != kTimerId) return;
-    const bool hidden = !(theApp.m_pDlgMain && theApp.m_pDlgMain->IsWindowVisible());
+    const bool hidden = !ThrottleWindows().MainWindowVisible();
     const bool throttling = theApp.m_pDlgPrograms && theApp.m_pDlgPrograms->m_bRuleThrottle;
     if (hidden && !throttling) {
         if (++m_iHiddenTicks <= 60) return;
@@ -154,8 +153,7 @@ LRESULT CDlgGeneral::OnScanDone(WPARAM total, LPARAM) {
     m_pListScan = m_pListShown;
     m_pListShown = finished;
     m_pListScan->Reset();
-    if (theApp.m_pDlgPreference && theApp.m_pDlgPreference->m_hWnd)
-        theApp.m_pDlgPreference->PostMessage(UWM_IDLE_PROGRAM_FLAG, MatchIdlePrograms() ? 1 : 0, 0);
+    ThrottleWindows().PreferenceIdleProgramRunning(MatchIdlePrograms());
     if (CDlgGeneralFloat* floater = theApp.m_pDlgGeneralFloat) {
         floater->m_wndGeneral.SetProcessList(m_pListShown);
         if (floater->m_wndGeneral.m_hWnd) floater->m_wndGeneral.Invalidate(FALSE);

@@ -23,9 +23,7 @@
 #include "throttle/Regulators.h"
 #include "throttle/TargetFields.h"
 #include "throttle/ThreadControl.h"
-#include "remote/RemoteProtocol.h"
 #include "throttle/ThreadRpc.h"
-#include "ui/DlgMain.h"
 
 #include <tlhelp32.h>
 
@@ -191,7 +189,7 @@ BOOL CDlgPrograms::OnInitDialog() {
 
     theApp.m_iRebuildCounter = 100;
     SetTimer(kTimerId, 100);
-    if (theApp.m_pDlgMain && theApp.m_pDlgMain->m_hWnd) theApp.m_pDlgMain->AddTrayIcon();
+    ThrottleWindows().TrayAddIcon();
 
     const bool boincFound = theApp.m_pBoinc && theApp.m_bBoincFound;
     if (m_listPrograms.GetCount() == 0 && boincFound) {
@@ -240,7 +238,7 @@ bool CDlgPrograms::AnyOpenError() const {
 }
 
 void CDlgPrograms::GpuBranchInputs(GpuBranchInput& in) {
-    const IdleTargets idle = PreferenceIdleTargets();
+    const IdleTargets idle = ThrottleWindows().PreferenceIdleTargets();
     in.target = m_iGpuTarget;
     in.targetCount = m_iGpuTargetCount;
     in.fahrenheit = Fahrenheit();
@@ -307,7 +305,7 @@ void CDlgPrograms::OnTimer(UINT_PTR) {
     in.hottestCpu = theApp.m_pTemperature ? theApp.m_pTemperature->m_iHottestCpu : -1;
     in.cpuTarget = m_iCpuTarget;
     in.fahrenheit = Fahrenheit();
-    const IdleTargets idle = PreferenceIdleTargets();
+    const IdleTargets idle = ThrottleWindows().PreferenceIdleTargets();
     in.alternativeInForce = idle.alternativeInForce;
     in.notIdleCore = idle.notIdleCore;
     in.percentageMin = theApp.m_iCpuPercentageMin;
@@ -355,15 +353,15 @@ void CDlgPrograms::OnTimer(UINT_PTR) {
         ShowGpuStep(r.gpu, h, tip);
     }
 
-    TrayShowPercentages(r.cpuPercentage, m);
-    FloaterShowPercentages(r.cpuPercentage, m);
+    ThrottleWindows().TrayShowPercentages(r.cpuPercentage, m);
+    ThrottleWindows().FloaterShowPercentages(r.cpuPercentage, m);
 
     if (r.rebuild) {
         CheckDlgButton(IDC_PROGRAMS_ACTIVE, BST_CHECKED);
         RebuildTargets();
     }
 
-    TrayShowTip(tip);
+    ThrottleWindows().TrayShowTip(tip);
     if (!m_bTimerSet) {
         SetTimer(kTimerId, 500);
         m_bTimerSet = 1;
@@ -418,7 +416,7 @@ void CDlgPrograms::SendStatusPart(int hottestCpu, int hottestGpu, int gpuAverage
     CStringA status;
     status.Format("<PV %s><AC %d><TC %d><TG %d><NV %d><NA %d><DC %d><DG %d>", CStringA(version).GetString(),
                   int(m_bAutoActive), hottestCpu, hottestGpu, nv, na, theApp.m_iCpuPercentage.load(), gpuAverage);
-    PreferenceProgramsStatus(status);
+    ThrottleWindows().PreferenceProgramsStatus(status);
     if (theApp.m_bDriverRegulates) theApp.SendDriverPercentages(IsActiveChecked());
     m_iStatusTicks = 0;
 }

@@ -7,8 +7,8 @@
 #include "throttle/ControlLaw.h"
 #include "throttle/TargetBuilder.h"
 #include "throttle/resource_throttle.h"
-#include "ui/Label.h"
-#include "ui/ListCtrlPrograms.h"
+#include "controls/Label.h"
+#include "controls/ListCtrlPrograms.h"
 
 class CProcessList;
 struct RpcTask;

@@ -1,5 +1,5 @@
 // What the throttle calls in its neighbours: the log and the GPU check through seams
-// that tests point at recorders, the user interface's windows directly.
+// that tests point at recorders, the user interface's windows through IThrottleWindows.
 #pragma once
 
 #include "framework/KvString.h"
@@ -14,14 +14,6 @@ inline bool ThrottleGpuPresent() { return g_pfnGpuPresent(); }
 // The Logging page's Debug box.
 bool ThrottleDebugLogging();
 
-// The user interface's windows, each call skipped while its window does not exist, so
-// the control loop runs the same without them.
-
-// The tray icon's bars and tip (CDlgMain::RefreshTrayIcon, CDlgMain::SetTrayTip) and
-// the floating window's bars (UWM_FLOATER_VALUES).
-void TrayShowPercentages(int cpuPercentage, int gpuPercentage);
-void TrayShowTip(const CString& tip);
-void FloaterShowPercentages(int cpuPercentage, int gpuPercentage);
 // The Preference page's idle targets (all off while that page does not exist).
 struct IdleTargets {
     bool alternativeInForce = false;  // m_bUseNormalTargets == 0
@@ -30,6 +22,27 @@ struct IdleTargets {
     int notIdleGpuCount = 0;
     int notIdleGpu[8] = {};
 };
-IdleTargets PreferenceIdleTargets();
-// UWM_PROGRAMS_STATUS (sent) to the Preference page, which rebuilds the status text.
-void PreferenceProgramsStatus(const CStringA& status);
+
+// The user interface's windows as the throttle reaches them. The start-up installs the
+// program's own; each call is skipped while its window does not exist, so the control
+// loop runs the same without them.
+class IThrottleWindows {
+public:
+    virtual ~IThrottleWindows() = default;
+    // The tray icon's bars, its tip and the icon itself.
+    virtual void TrayShowPercentages(int cpuPercentage, int gpuPercentage) = 0;
+    virtual void TrayShowTip(const CString& tip) = 0;
+    virtual void TrayAddIcon() = 0;
+    virtual bool MainWindowVisible() = 0;
+    // The floating window's bars (UWM_FLOATER_VALUES).
+    virtual void FloaterShowPercentages(int cpuPercentage, int gpuPercentage) = 0;
+    virtual IdleTargets PreferenceIdleTargets() = 0;
+    // UWM_PROGRAMS_STATUS (sent) to the Preference page, which rebuilds the status text.
+    virtual void PreferenceProgramsStatus(const CStringA& status) = 0;
+    // UWM_IDLE_PROGRAM_FLAG (posted) after each process scan.
+    virtual void PreferenceIdleProgramRunning(bool running) = 0;
+};
+
+// Null: no windows (every call does nothing, MainWindowVisible is false).
+void SetThrottleWindows(IThrottleWindows* windows);
+IThrottleWindows& ThrottleWindows();

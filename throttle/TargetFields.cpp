@@ -1,5 +1,8 @@
 #include "throttle/TargetFields.h"
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 int ParseTemperatureList(int* targets, const wchar_t* text, CString& rewritten) {
@@ -35,5 +38,26 @@ int ParseDutyField(const wchar_t* text) {
 CString JoinTemperatureList(const int* targets, int count) {
     CString s;
     for (int i = 0; i < count; ++i) s.AppendFormat(i ? L";%d" : L"%d", targets[i]);
+    return s;
+}
+
+namespace {
+
+int ValueAfter(const char* request, const char* tag) {
+    const char* at = strstr(request, tag);
+    if (!at) return -1;
+    const long v = strtol(at + strlen(tag), nullptr, 10);
+    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : int(v));
+}
+
+}  // namespace
+
+RemoteSettings ParseRemoteSettings(const char* request) {
+    RemoteSettings s;
+    s.autoActive = ValueAfter(request, "<AA");
+    s.cpuTarget = ValueAfter(request, "<SC");
+    s.gpuTarget = ValueAfter(request, "<SG");
+    s.dutyMax = ValueAfter(request, "<XC");
+    s.dutyMin = ValueAfter(request, "<MC");
     return s;
 }

@@ -1,4 +1,4 @@
-// The Programs page's target and limit fields as text.
+// The Programs page's target and limit fields as text, and as the remote manager sets them.
 #pragma once
 
 #include "framework/KvString.h"
@@ -17,3 +17,14 @@ int ParseDutyField(const wchar_t* text);
 
 // The first count targets joined by ";".
 CString JoinTemperatureList(const int* targets, int count);
+
+// The value tags of a settings request: the integer after the first "<AA", "<SC", "<SG",
+// "<XC", "<MC" (white space skipped, optional sign, no digits = 0), -1 when absent.
+struct RemoteSettings {
+    int autoActive = -1;
+    int cpuTarget = -1;
+    int gpuTarget = -1;
+    int dutyMax = -1;
+    int dutyMin = -1;
+};
+RemoteSettings ParseRemoteSettings(const char* request);

@@ -4,7 +4,7 @@
 
 #include "framework/Controls.h"
 #include "framework/Dialog.h"
-#include "ui/Label.h"
+#include "controls/Label.h"
 #include "ui/resource_settings.h"
 
 class CAboutDlg : public CDialog {

@@ -3,7 +3,6 @@
 #include "core/Messages.h"
 #include "ui/DlgColor.h"
 #include "ui/GraphClock.h"
-#include "ui/RemoteGraphPacket.h"
 
 BEGIN_MESSAGE_MAP(CWndGraphic, CWnd)
     ON_WM_PAINT()
@@ -57,7 +56,13 @@ void CWndGraphic::OnPaint() {
 }
 
 LRESULT CWndGraphic::OnRemoteGraphRequest(WPARAM wParam, LPARAM lParam) {
-    WriteRemoteGraphPacket(reinterpret_cast<const char*>(wParam), m_pSeries, m_tLastSample,
+    WriteRemoteGraphPacket(reinterpret_cast<const char*>(wParam), *this, m_tLastSample,
                            reinterpret_cast<char*>(lParam), kRemoteGraphPacketMaxBytes);
     return 0;
 }
+
+size_t CWndGraphic::Count(int series) const {
+    return series >= 0 && series < kSeries && m_pSeries[series] ? m_pSeries[series]->size() : 0;
+}
+
+float CWndGraphic::Value(int series, size_t index) const { return (*m_pSeries[series])[index]; }

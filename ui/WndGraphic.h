@@ -3,11 +3,12 @@
 #pragma once
 
 #include "framework/afx.h"
+#include "remote/RemoteGraphPacket.h"
 #include "ui/Draw.h"
 
 #include <cstdint>
 
-class CWndGraphic : public CWnd {
+class CWndGraphic : public CWnd, public IRemoteGraphSeries {
 public:
     enum { kSeries = 44, kMaxValues = 43201 };
 
@@ -21,6 +22,9 @@ public:
     BOOL OnEraseBkgnd(CDC* dc) { return TRUE; }
     // wParam: the request text after the graph tag; lParam: the server's reply buffer.
     LRESULT OnRemoteGraphRequest(WPARAM wParam, LPARAM lParam);
+    // The series as the remote graph packet reads them.
+    size_t Count(int series) const override;
+    float Value(int series, size_t index) const override;
 
     GraphValues* m_pSeries[kSeries];
     CDraw* m_pDraw;

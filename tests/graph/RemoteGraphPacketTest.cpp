@@ -4,7 +4,7 @@
 
 #include "tests/graph/GraphTestSupport.h"
 #include "ui/DlgGraphic.h"
-#include "ui/RemoteGraphPacket.h"
+#include "remote/RemoteGraphPacket.h"
 
 #include <vector>
 
@@ -139,7 +139,7 @@ TEST(RemoteGraphPacket, FullSeriesAreCutAt280ValuesAndThePacketStaysInsideItsBou
 
     // A buffer smaller than the packet: cut, but still ended by its zero.
     char small[40];
-    EXPECT_EQ(WriteRemoteGraphPacket("0", view.m_pSeries, view.m_tLastSample, small, sizeof(small)), sizeof(small));
+    EXPECT_EQ(WriteRemoteGraphPacket("0", view, view.m_tLastSample, small, sizeof(small)), sizeof(small));
     EXPECT_EQ(small[39], 0);
 }
 

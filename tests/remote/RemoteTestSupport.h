@@ -2,6 +2,7 @@
 // that hears UWM_RPC_THREAD_ENDED and a fake of the graph view and the Programs page.
 #pragma once
 
+#include "app/RemotePeers.h"
 #include "remote/RemoteProtocol.h"
 #include "framework/KvString.h"
 

@@ -20,7 +20,7 @@
 #include "throttle/ThreadProcess.h"
 #include "throttle/resource_rules.h"
 #include "throttle/resource_throttle.h"
-#include "ui/ListBoxColor.h"
+#include "controls/ListBoxColor.h"
 
 #include <memory>
 #include <string>

@@ -266,7 +266,7 @@ TEST_F(PreferencePage, IdleTimeSelectsTheAlternativeTargets) {
         Tick();
         EXPECT_EQ(page->m_bUseNormalTargets, c.normal) << c.name;
         EXPECT_EQ(Text(IDC_PREF_LEFT), c.left) << c.name;
-        const IdleTargets t = PreferenceIdleTargets();  // what the control loop reads
+        const IdleTargets t = ThrottleWindows().PreferenceIdleTargets();  // what the control loop reads
         EXPECT_EQ(t.alternativeInForce, c.normal == 0) << c.name;
         EXPECT_EQ(t.notIdleCore, 55);
         EXPECT_EQ(t.notIdleGpuCount, 2);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UiTestWindow.h"
-#include "ui/Label.h"
+#include "controls/Label.h"
 
 #include <string>
 

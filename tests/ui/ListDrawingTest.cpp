@@ -1,7 +1,7 @@
 // The drawing rules of the two list controls, without a window.
 #include <gtest/gtest.h>
 
-#include "ui/ListCtrlPrograms.h"
+#include "controls/ListCtrlPrograms.h"
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "UiTestWindow.h"
-#include "ui/ListBoxColor.h"
-#include "ui/ListCtrlPrograms.h"
+#include "controls/ListBoxColor.h"
+#include "controls/ListCtrlPrograms.h"
 
 #include <string>
 

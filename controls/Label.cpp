@@ -1,4 +1,4 @@
-#include "ui/Label.h"
+#include "controls/Label.h"
 
 #include <cwchar>
 

@@ -1,4 +1,4 @@
-#include "ui/ListCtrlPrograms.h"
+#include "controls/ListCtrlPrograms.h"
 
 #include <cwchar>
 

@@ -1,4 +1,4 @@
-#include "ui/ListBoxColor.h"
+#include "controls/ListBoxColor.h"
 
 #include <string>
 

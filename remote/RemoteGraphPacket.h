@@ -9,10 +9,18 @@
 // first byte 4 * (v mod 64) + 2, second byte (v div 64) + 2.
 #pragma once
 
-#include "ui/Draw.h"
-
 #include <cstddef>
 #include <cstdint>
+
+// The series as the packet reads them, oldest value first; the graph view holds them.
+class IRemoteGraphSeries {
+public:
+    virtual size_t Count(int series) const = 0;
+    virtual float Value(int series, size_t index) const = 0;
+
+protected:
+    ~IRemoteGraphSeries() = default;
+};
 
 enum {
     kRemoteGraphPacketMaxBytes = 0x4400,  // the writer never writes more, terminator included
@@ -22,10 +30,10 @@ enum {
 // Writes the packet for request (the 8-bit text after the 10-character graph tag: a
 // decimal start time in seconds since 1970, read like atoi) into buffer, never more
 // than size bytes (and never more than kRemoteGraphPacketMaxBytes), terminator included.
-// series: the 44 series of the Graph page's view by series number (null = no values);
-// lastSample: the clock time of the newest value of series 0 (0 when there is none).
+// series: the 44 series of the Graph page's view by series number; lastSample: the clock
+// time of the newest value of series 0 (0 when there is none).
 // Returns the bytes written, terminator included (0 when size is 0).
-size_t WriteRemoteGraphPacket(const char* request, const GraphValues* const* series, int64_t lastSample,
+size_t WriteRemoteGraphPacket(const char* request, const IRemoteGraphSeries& series, int64_t lastSample,
                               char* buffer, size_t size);
 
 // The two bytes of one value.

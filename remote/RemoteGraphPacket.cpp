@@ -1,4 +1,4 @@
-#include "ui/RemoteGraphPacket.h"
+#include "remote/RemoteGraphPacket.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,12 +43,12 @@ void RemoteGraphPair(float value, unsigned char& first, unsigned char& second) {
     second = static_cast<unsigned char>(((w >> 8) + 2) & 0xFF);
 }
 
-size_t WriteRemoteGraphPacket(const char* request, const GraphValues* const* series, int64_t lastSample,
+size_t WriteRemoteGraphPacket(const char* request, const IRemoteGraphSeries& series, int64_t lastSample,
                               char* buffer, size_t size) {
     if (!buffer || size == 0) return 0;
     CPacketWriter out(buffer, std::min(size, size_t(kRemoteGraphPacketMaxBytes)));
     const int64_t requested = request ? atoi(request) : 0;
-    const size_t c0 = series && series[0] ? series[0]->size() : 0;
+    const size_t c0 = series.Count(0);
     const int64_t last = lastSample;
     const int64_t oldest = c0 ? last - int64_t(c0 - 1) : last;
     const int64_t start = std::max(requested, oldest);
@@ -63,13 +63,12 @@ size_t WriteRemoteGraphPacket(const char* request, const GraphValues* const* ser
     out.Put(0x65);
     const int32_t n = int32_t(uint32_t(uint64_t(last - start)));
     for (int s : kBlockSeries) {
-        const GraphValues* values = series ? series[s] : nullptr;
-        const int64_t c = values ? int64_t(values->size()) : 0;
+        const int64_t c = int64_t(series.Count(s));
         if (c > 0) {
             int64_t index = std::max<int64_t>(0, c - n);
             for (int written = 0; index < c && written < kRemoteGraphValuesPerSeries; ++index, ++written) {
                 unsigned char a, b;
-                RemoteGraphPair((*values)[size_t(index)], a, b);
+                RemoteGraphPair(series.Value(s, size_t(index)), a, b);
                 out.Put(a);
                 out.Put(b);
             }
