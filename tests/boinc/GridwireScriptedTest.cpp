@@ -6,7 +6,7 @@
 #include "gridwire/Gridwire.h"
 #include "gridwire/RpcConnection.h"
 #include "tests/common/BoincTestSupport.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
 
 #include <memory>
 

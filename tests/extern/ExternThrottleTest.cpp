@@ -6,7 +6,7 @@
 #include "tests/extern/ExternFixture.h"
 
 #include "standins/ThermalPlant.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/Neighbours.h"
 #include "throttle/Regulators.h"

@@ -10,7 +10,7 @@
 #include "sensing/Temperature.h"
 #include "tests/common/TestSupport.h"
 #include "tests/rules/RulesSupport.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
 #include "throttle/DlgGeneral.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/Neighbours.h"

@@ -7,7 +7,7 @@
 #include "sensing/Temperature.h"
 #include "tests/common/ScopedAppState.h"
 #include "tests/common/TestSupport.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
 #include "gridwire/Gridwire.h"
 #include "throttle/Boinc.h"
 #include "throttle/DlgPrograms.h"
