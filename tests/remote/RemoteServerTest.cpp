@@ -157,7 +157,7 @@ TEST_F(RemoteServer, ASecondServerOnTheSamePortEndsAtOnce) {
 
 TEST_F(RemoteServer, AQuitBeforeTheFirstStatusEndsTheThread) {
     // Posted straight after the start: the thread may not have taken its status yet.
-    m_port = FreePort();
+    m_port = kvtest::FreeLoopbackPort();
     RemoteServerOptions o;
     o.peers = &m_peers;
     o.waitMs = 100;
