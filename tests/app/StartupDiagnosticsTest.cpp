@@ -14,7 +14,7 @@
 #include "sensing/Temperature.h"
 #include "tests/common/ScopedAppState.h"
 #include "tests/common/TestSupport.h"
-#include "tests/framework/Pump.h"
+#include "tests/common/Pump.h"
 #include "ui/DlgMain.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
-#include "framework/PropertySheet.h"
+#include "tests/common/PageInSheet.h"
 #include "tests/common/TestSupport.h"
 #include "throttle/Boinc.h"
 #include "throttle/DlgBOINC.h"
@@ -26,19 +26,14 @@ protected:
         theApp.m_bBoincFound = true;
     }
     void TearDown() override {
-        sheet.reset();
-        page.reset();
+        page.Close();
         theApp.m_pBoinc = nullptr;
         theApp.m_bBoincFound = false;
         theApp.m_bRpcConnected = false;
         kvtest::RemoveTestProfile();
     }
     void Open() {
-        page = std::make_unique<CDlgBOINC>();
-        sheet = std::make_unique<CPropertySheet>(L"Kelvane");
-        sheet->AddPage(page.get());
-        ASSERT_TRUE(sheet->Create());
-        ASSERT_TRUE(page->GetSafeHwnd());
+        ASSERT_TRUE(page.Open());
     }
     std::vector<CString> ListItems() {
         std::vector<CString> items;
@@ -52,8 +47,7 @@ protected:
     bool Enabled(int id) { return ::IsWindowEnabled(page->GetDlgItem(id)) != 0; }
 
     std::unique_ptr<Cboinc> boinc;
-    std::unique_ptr<CDlgBOINC> page;
-    std::unique_ptr<CPropertySheet> sheet;
+    kvtest::PageInSheet<CDlgBOINC> page;
 };
 
 }  // namespace

@@ -6,11 +6,11 @@
 
 #include "core/Messages.h"
 #include "core/ZandrelCpuApp.h"
-#include "framework/PropertySheet.h"
 #include "sensing/Temperature.h"
 #include "tests/common/BoincTestSupport.h"
 #include "tests/common/TestSupport.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
+#include "tests/common/PageInSheet.h"
 #include "throttle/DlgBOINC.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/Neighbours.h"
@@ -76,10 +76,9 @@ protected:
         }
         theApp.m_pThreadRegulatorCpu[0] = nullptr;
         theApp.m_pThreadRegulatorGpu[0] = nullptr;
-        sheet.reset();
+        boinc.Close();
         programs.reset();
         theApp.m_pDlgBoinc = nullptr;
-        boinc.reset();
         theApp.m_pTemperature = nullptr;
         theApp.m_bExitThreads = false;
         theApp.m_bRpcConnected = false;
@@ -92,9 +91,8 @@ protected:
     UnixTempDir data;
     std::unique_ptr<DataDirKey> key;
     std::unique_ptr<CTemperature> temperature;
-    std::unique_ptr<CDlgBOINC> boinc;
+    kvtest::PageInSheet<CDlgBOINC> boinc;
     std::unique_ptr<CDlgPrograms> programs;
-    std::unique_ptr<CPropertySheet> sheet;
     CThreadRegulatorCPU* cpu = nullptr;
     CThreadRegulatorGPU* gpu = nullptr;
 };
@@ -116,7 +114,7 @@ TEST_F(BoincEndToEnd, TasksAndChildrenGoToTheirRegulators) {
 
     theApp.WriteProfileInt(L"settings", L"autoactive", 1);
     theApp.WriteProfileString(L"settings", L"boinc_ports", std::to_wstring(server.port()).c_str());
-    boinc = std::make_unique<CDlgBOINC>();
+    boinc.Make();
     theApp.m_pDlgBoinc = boinc.get();
     theApp.m_pThreadRpc = AfxBeginThread<CThreadRpc>();
     cpu = StartRegulator<CThreadRegulatorCPU>(0);
@@ -125,12 +123,7 @@ TEST_F(BoincEndToEnd, TasksAndChildrenGoToTheirRegulators) {
     theApp.m_pThreadRegulatorGpu[0] = gpu;
 
     programs = std::make_unique<CDlgPrograms>();
-    sheet = std::make_unique<CPropertySheet>(L"Kelvane");
-    sheet->AddPage(programs.get());
-    sheet->AddPage(boinc.get());
-    ASSERT_TRUE(sheet->Create());
-    sheet->SetActivePage(boinc.get());
-    sheet->SetActivePage(programs.get());
+    ASSERT_TRUE(boinc.OpenBehind(programs.get()));
     ASSERT_TRUE(boinc->m_bRpcMode) << "client mode is on by default";
     // The rebuilds are driven here, not by the page's timer.
     programs->KillTimer(4);

@@ -6,7 +6,7 @@
 #include "gridwire/Gridwire.h"
 #include "gridwire/RpcConnection.h"
 #include "tests/common/BoincTestSupport.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
 
 #include <memory>
 
@@ -250,7 +250,7 @@ TEST_F(GridwireScripted, ASlowReplyIsAReply) {
 
 TEST_F(GridwireScripted, ConnectFallsOverToTheLivePortAndHonoursARefusal) {
     ScriptedRpcServer live(ClientScript("", ""));
-    const int closed = FreePort();
+    const int closed = kvtest::FreeLoopbackPort();
     int32_t ports[10] = {closed, live.port(), -1, -1, -1, -1, -1, -1, -1, -1};
     EXPECT_EQ(BoincConnect(ports), 0);
     EXPECT_EQ(BoincResults(0.1)->m_iStatus, 0);

@@ -5,9 +5,9 @@
 
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
-#include "framework/PropertySheet.h"
 #include "gridwire/Gridwire.h"
 #include "sensing/Temperature.h"
+#include "tests/common/PageInSheet.h"
 #include "tests/common/TestSupport.h"
 #include "throttle/BoincResults.h"
 #include "throttle/DlgPrograms.h"
@@ -69,15 +69,11 @@ protected:
         theApp.m_bGpuPositions = true;
         temperature = std::make_unique<CTemperature>(TemperatureSurroundings{});
         theApp.m_pTemperature = temperature.get();
-        page = std::make_unique<CDlgPrograms>();
-        sheet = std::make_unique<CPropertySheet>(L"Kelvane");
-        sheet->AddPage(page.get());
-        ASSERT_TRUE(sheet->Create());
+        ASSERT_TRUE(page.Open());
         page->KillTimer(4);
     }
     void TearDown() override {
-        sheet.reset();
-        page.reset();
+        page.Close();
         g_pfnThrottleLog = m_oldLog;
         theApp.m_pTemperature = nullptr;
         theApp.m_bRpcConnected = false;
@@ -95,8 +91,7 @@ protected:
 
     void (*m_oldLog)(const CString&, bool) = nullptr;
     std::unique_ptr<CTemperature> temperature;
-    std::unique_ptr<CDlgPrograms> page;
-    std::unique_ptr<CPropertySheet> sheet;
+    kvtest::PageInSheet<CDlgPrograms> page;
 };
 
 }  // namespace

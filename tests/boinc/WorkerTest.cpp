@@ -169,7 +169,7 @@ TEST_F(Worker, AnswersVersionResultsAndDevicePositionsOnce) {
 }
 
 TEST_F(Worker, ReconnectsAfterADownClientAFailedResultAndAPortChange) {
-    UsePort(FreePort());
+    UsePort(kvtest::FreeLoopbackPort());
     Start();
     WPARAM w = 1;
     Post(UWM_RPC_RESULTS);

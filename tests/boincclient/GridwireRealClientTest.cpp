@@ -66,7 +66,7 @@ TEST_F(GridwireRealClient, EmptyPasswordFileMeansNoPassword) {
 
 TEST_F(GridwireRealClient, PortListFallsOverToTheLiveClientAndAClosedPortFails) {
     ASSERT_NO_FATAL_FAILURE(StartClient("secret\n"));
-    const int closed = FreePort();
+    const int closed = kvtest::FreeLoopbackPort();
     EXPECT_EQ(ConnectWith("secret\n", closed, client->port()), GRIDWIRE_OK);
     EXPECT_EQ(BoincResults(0.1)->m_iStatus, GRIDWIRE_OK);
     int32_t slots[8], count = -1;

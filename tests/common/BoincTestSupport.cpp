@@ -44,12 +44,6 @@ SOCKET BoundSocket(int& port) {
 
 }  // namespace
 
-int FreePort() {
-    int port = 0;
-    closesocket(BoundSocket(port));
-    return port;
-}
-
 bool PortAnswers(int port) {
     EnsureWinsock();
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -151,7 +145,7 @@ int RunUnix(const std::string& script, DWORD timeoutMs) {
 bool RealBoincClient::Installed() { return GetFileAttributesW(L"Z:\\usr\\bin\\boinc") != INVALID_FILE_ATTRIBUTES; }
 
 RealBoincClient::RealBoincClient(const UnixTempDir& dir, const std::string& passwordFile, bool withGpus)
-    : m_dir(dir), m_port(FreePort()), m_bGpus(withGpus) {
+    : m_dir(dir), m_port(kvtest::FreeLoopbackPort()), m_bGpus(withGpus) {
     dir.Write("gui_rpc_auth.cfg", passwordFile);
 }
 

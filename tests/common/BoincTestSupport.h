@@ -1,6 +1,6 @@
-// What the BOINC link's tests share: free loopback ports, the registry's BOINC data
-// folder pointed at a test folder, Debian's real BOINC client started and stopped by
-// its pid, and a scripted GUI RPC server of our own.
+// What the BOINC link's tests share: the registry's BOINC data folder pointed at a test
+// folder, Debian's real BOINC client started and stopped by its pid, and a scripted GUI
+// RPC server of our own.
 #pragma once
 
 #include <winsock2.h>
@@ -17,8 +17,6 @@
 
 namespace boinctest {
 
-// A loopback port that nothing listens on right now.
-int FreePort();
 // True when a TCP connect to 127.0.0.1:port succeeds.
 bool PortAnswers(int port);
 

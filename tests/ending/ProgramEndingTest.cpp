@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/TestSupport.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
 
 #include <tlhelp32.h>
 

@@ -9,7 +9,6 @@
 #include "core/Translation.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
-#include "framework/PropertySheet.h"
 #include "sensing/DlgExtern.h"
 #include "sensing/Gpu.h"
 #include "sensing/GpuZ.h"
@@ -17,6 +16,7 @@
 #include "sensing/OpenHardwareMonitor.h"
 #include "sensing/Temperature.h"
 #include "standins/MonitorBlocks.h"
+#include "tests/common/PageInSheet.h"
 #include "tests/common/TestSupport.h"
 #include "tests/gpu/ScriptedWmi.h"
 
@@ -93,8 +93,7 @@ protected:
     void TearDown() override {
         m_store.SetOutsideSource(nullptr);
         m_gpu.SetExternSources(nullptr);
-        m_sheet.reset();
-        m_page.reset();
+        m_page.Close();
         delete theApp.m_pDlgLogging;
         theApp.m_pDlgLogging = nullptr;
         delete theApp.m_pSettings;
@@ -108,13 +107,9 @@ protected:
     // Opens the page (shown when visible) with its timer stopped; the store and the
     // arbiter read its state.
     void Open(bool visible) {
-        m_page = std::make_unique<CDlgExtern>();
-        m_page->SetOpenHmWmiFactory([this] { return std::make_unique<CCountingWmi>(m_openHm); });
-        m_sheet = std::make_unique<CPropertySheet>(L"Kelvane");
-        m_sheet->AddPage(m_page.get());
+        m_page.Make().SetOpenHmWmiFactory([this] { return std::make_unique<CCountingWmi>(m_openHm); });
         // Created as it is to be seen: hiding a shown window costs a second under Wine.
-        ASSERT_TRUE(m_sheet->Create(nullptr, WS_POPUP | WS_CAPTION | (visible ? WS_VISIBLE : 0)));
-        ASSERT_TRUE(m_page->GetSafeHwnd());
+        ASSERT_TRUE(m_page.Open(WS_POPUP | WS_CAPTION | (visible ? WS_VISIBLE : 0)));
         ASSERT_TRUE(m_page->KillTimer(CDlgExtern::kTimerId)) << "the one-second timer was not running";
         ASSERT_EQ(bool(m_page->IsWindowVisible()), visible);
         m_store.SetOutsideSource(m_page.get());
@@ -156,8 +151,7 @@ protected:
     OpenHmScript m_openHm;
     CTemperature m_store{TemperatureSurroundings{}};
     CGpu m_gpu;
-    std::unique_ptr<CDlgExtern> m_page;
-    std::unique_ptr<CPropertySheet> m_sheet;
+    PageInSheet<CDlgExtern> m_page;
 };
 
 }  // namespace kvtest

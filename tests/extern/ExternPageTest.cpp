@@ -236,8 +236,7 @@ TEST_F(ExternPage, HostileBlocksGiveNoValueAndALogLine) {
             }
             m_store.SetOutsideSource(nullptr);
             m_gpu.SetExternSources(nullptr);
-            m_sheet.reset();
-            m_page.reset();
+            m_page.Close();
             CloseHandle(mutex);
         }
     }

@@ -6,7 +6,7 @@
 #include "tests/extern/ExternFixture.h"
 
 #include "standins/ThermalPlant.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/Neighbours.h"
 #include "throttle/Regulators.h"
@@ -40,8 +40,7 @@ protected:
             delete m_regulator;
             theApp.m_pThreadRegulatorCpu[0] = nullptr;
         }
-        m_programsSheet.reset();
-        m_programs.reset();
+        m_programs.Close();
         theApp.m_pTemperature = nullptr;
         theApp.m_iCpuPercentage = 0;
         theApp.m_dCpuRegulator = 0.0;
@@ -56,10 +55,7 @@ protected:
         m_regulator->ResumeThread();
     }
     void OpenPrograms() {
-        m_programs = std::make_unique<CDlgPrograms>();
-        m_programsSheet = std::make_unique<CPropertySheet>(L"Kelvane");
-        m_programsSheet->AddPage(m_programs.get());
-        ASSERT_TRUE(m_programsSheet->Create());
+        ASSERT_TRUE(m_programs.Open());
         m_programs->KillTimer(4);
     }
     // One second of the program: five store passes (the Temperature page's ticks), one
@@ -102,8 +98,7 @@ protected:
     }
 
     CThreadRegulatorCPU* m_regulator = nullptr;
-    std::unique_ptr<CDlgPrograms> m_programs;
-    std::unique_ptr<CPropertySheet> m_programsSheet;
+    kvtest::PageInSheet<CDlgPrograms> m_programs;
 };
 
 TEST_F(ExternThrottle, HotHwinfoCoreThrottlesTheListedProgramAndCoolingReleasesIt) {

@@ -4,6 +4,7 @@
 
 #include "core/DlgLogging.h"
 #include "core/Xml.h"
+#include "tests/common/PageInSheet.h"
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/ui/UiTestWindow.h"
 #include "throttle/Regulators.h"
@@ -20,14 +21,13 @@ namespace {
 
 // The page in a sheet of its own, as the main window holds it.
 struct ShownPage {
-    CDlgGraphic page;
-    CPropertySheet sheet{L"Graph"};
+    kvtest::PageInSheet<CDlgGraphic> held;
+    CDlgGraphic& page = held.Make();
     ShownPage() {
-        sheet.AddPage(&page);
-        sheet.Create(nullptr, WS_POPUP | WS_CAPTION | WS_VISIBLE, 0);
+        EXPECT_TRUE(held.Open(WS_POPUP | WS_CAPTION | WS_VISIBLE));
         page.KillTimer(CDlgGraphic::kTimerId);
     }
-    ~ShownPage() { sheet.DestroyWindow(); }
+    ~ShownPage() { held.sheet()->DestroyWindow(); }
 };
 
 // The rows within the tolerance of y in column x whose colour is c.

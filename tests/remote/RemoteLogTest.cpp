@@ -6,12 +6,11 @@
 #include "core/DlgLogging.h"
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
-#include "framework/PropertySheet.h"
 #include "remote/RemoteServerControl.h"
+#include "tests/common/PageInSheet.h"
 #include "tests/common/TestSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
 
-#include <memory>
 #include <string>
 
 using namespace remotetest;
@@ -26,10 +25,7 @@ protected:
         theApp.m_pSettings = new CXml;
         theApp.m_pSettings->m_strLogFolder = m_dir.path().c_str();
         theApp.m_pSettings->m_bLogDebugRemote = true;
-        m_page = std::make_unique<CDlgLogging>();
-        m_sheet = std::make_unique<CPropertySheet>(L"Kelvane test");
-        m_sheet->AddPage(m_page.get());
-        ASSERT_TRUE(m_sheet->Create(nullptr, WS_POPUP | WS_CAPTION));
+        ASSERT_TRUE(m_page.Open(WS_POPUP | WS_CAPTION));
         m_page->m_bDebug = true;  // the Debug box: lines of kind 1 are shown
         theApp.m_pDlgLogging = m_page.get();
     }
@@ -37,8 +33,7 @@ protected:
         // The server sends its last lines while it ends; the page must still be there.
         Stop();
         theApp.m_pDlgLogging = nullptr;
-        m_sheet.reset();
-        m_page.reset();
+        m_page.Close();
         delete theApp.m_pSettings;
         theApp.m_pSettings = nullptr;
         theApp.m_bExitThreads = false;
@@ -48,8 +43,7 @@ protected:
     std::string View() { return CStringA(m_page->GetViewText()).GetString(); }
 
     kvtest::TempDir m_dir;
-    std::unique_ptr<CDlgLogging> m_page;
-    std::unique_ptr<CPropertySheet> m_sheet;
+    kvtest::PageInSheet<CDlgLogging> m_page;
 };
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "core/ZandrelCpuApp.h"
-#include "framework/PropertySheet.h"
 #include "remote/RemoteServerControl.h"
 #include "remote/TextCipher.h"
 #include "sensing/Temperature.h"
+#include "tests/common/PageInSheet.h"
 #include "tests/common/TestSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "throttle/DlgPrograms.h"
@@ -157,7 +157,7 @@ TEST_F(RemoteServer, ASecondServerOnTheSamePortEndsAtOnce) {
 
 TEST_F(RemoteServer, AQuitBeforeTheFirstStatusEndsTheThread) {
     // Posted straight after the start: the thread may not have taken its status yet.
-    m_port = FreePort();
+    m_port = kvtest::FreeLoopbackPort();
     RemoteServerOptions o;
     o.peers = &m_peers;
     o.waitMs = 100;
@@ -185,10 +185,7 @@ protected:
         theApp.m_iGpuThreads = 1;
         temperature = std::make_unique<CTemperature>(TemperatureSurroundings{});
         theApp.m_pTemperature = temperature.get();
-        page = std::make_unique<CDlgPrograms>();
-        sheet = std::make_unique<CPropertySheet>(L"Kelvane");
-        sheet->AddPage(page.get());
-        ASSERT_TRUE(sheet->Create());
+        ASSERT_TRUE(page.Open());
         page->KillTimer(4);  // the control loop stays still
         theApp.m_pDlgPrograms = page.get();
         m_peers.m_bForwardSettings = true;
@@ -197,8 +194,7 @@ protected:
     void TearDown() override {
         Stop();
         theApp.m_pDlgPrograms = nullptr;
-        sheet.reset();
-        page.reset();
+        page.Close();
         theApp.m_pTemperature = nullptr;
         theApp.m_bExitThreads = false;
         theApp.m_pThreadRegulatorCpu[0] = nullptr;
@@ -214,8 +210,7 @@ protected:
     std::string Field(int id) { return std::string(CStringA(page->GetDlgItemText(id)).GetString()); }
 
     std::unique_ptr<CTemperature> temperature;
-    std::unique_ptr<CDlgPrograms> page;
-    std::unique_ptr<CPropertySheet> sheet;
+    kvtest::PageInSheet<CDlgPrograms> page;
 };
 
 }  // namespace

@@ -13,12 +13,10 @@
 
 namespace remotetest {
 
-int FreePort() { return kvtest::FreeLoopbackPort(); }
-
 int FreshProfileWithServerPort() {
     AfxGetApp()->SetRegistryKey(L"Zandrel");
     kvtest::RemoveTestProfile();
-    const int port = FreePort();
+    const int port = kvtest::FreeLoopbackPort();
     if (port != 0) theApp.WriteProfileInt(L"general", L"oval_mere_port", port);
     return port;
 }
@@ -182,7 +180,7 @@ void ServerTest::TearDown() {
 
 void ServerTest::Start(const char* password, int maxConnections) {
     m_password = password;
-    m_port = FreePort();
+    m_port = kvtest::FreeLoopbackPort();
     RemoteServerOptions o;
     o.peers = &m_peers;
     o.waitMs = 100;

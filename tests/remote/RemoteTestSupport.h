@@ -1,4 +1,4 @@
-// A loopback client of our own for the remote-manager server, a free port, a window
+// A loopback client of our own for the remote-manager server, a window
 // that hears UWM_RPC_THREAD_ENDED and a fake of the graph view and the Programs page.
 #pragma once
 
@@ -18,8 +18,6 @@
 
 namespace remotetest {
 
-// A TCP port that nothing on loopback holds right now.
-int FreePort();
 // A fresh test profile whose server port (general/oval_mere_port) is a free port; that
 // port, or 0 when none was found.
 int FreshProfileWithServerPort();

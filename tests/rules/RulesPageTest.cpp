@@ -6,11 +6,11 @@
 #include "core/Messages.h"
 #include "core/ZandrelCpuApp.h"
 #include "framework/App.h"
-#include "framework/PropertySheet.h"
 #include "sensing/Temperature.h"
 #include "tests/common/TestSupport.h"
 #include "tests/rules/RulesSupport.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
+#include "tests/common/PageInSheet.h"
 #include "throttle/DlgGeneral.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/Neighbours.h"
@@ -47,17 +47,12 @@ protected:
     void TearDown() override {
         theApp.m_pDlgGeneral = nullptr;
         theApp.m_pDlgPrograms = nullptr;
-        sheet.reset();
-        page.reset();
+        page.Close();
         theApp.m_bExitThreads = false;  // a Programs page's destructor sets it
         kvtest::RemoveTestProfile();
     }
     void Open() {
-        page = std::make_unique<CDlgGeneral>();
-        sheet = std::make_unique<CPropertySheet>(L"Kelvane");
-        sheet->AddPage(page.get());
-        ASSERT_TRUE(sheet->Create());
-        ASSERT_TRUE(page->GetSafeHwnd());
+        ASSERT_TRUE(page.Open());
         page->KillTimer(CDlgGeneral::kTimerId);  // ticks are driven by hand
         theApp.m_pDlgGeneral = page.get();
         Pump();
@@ -73,8 +68,7 @@ protected:
 
     rulestest::Texts texts;
     rulestest::Boxes boxes;
-    std::unique_ptr<CDlgGeneral> page;
-    std::unique_ptr<CPropertySheet> sheet;
+    kvtest::PageInSheet<CDlgGeneral> page;
 };
 
 }  // namespace
@@ -278,22 +272,16 @@ TEST_F(RulesPage, TypedThrottleRuleSuspendsTheBusyHelperTheScannerFoundAndCoolin
         theApp.m_pThreadProcess = nullptr;
         theApp.m_pDlgPrograms = nullptr;
         theApp.m_pDlgGeneral = nullptr;
-        sheet.reset();
+        page.Close();
         programs.reset();
         theApp.m_pTemperature = nullptr;
         theApp.m_iCpuPercentage = 0;
         theApp.m_dCpuRegulator = 0.0;
     });
 
-    page = std::make_unique<CDlgGeneral>();
+    page.Make();
     programs = std::make_unique<CDlgPrograms>();
-    sheet = std::make_unique<CPropertySheet>(L"Kelvane");
-    sheet->AddPage(programs.get());
-    sheet->AddPage(page.get());
-    ASSERT_TRUE(sheet->Create());
-    sheet->SetActivePage(1);
-    sheet->SetActivePage(0);
-    ASSERT_TRUE(page->GetSafeHwnd());
+    ASSERT_TRUE(page.OpenBehind(programs.get()));
     page->KillTimer(CDlgGeneral::kTimerId);
     programs->KillTimer(4);
     theApp.m_pDlgGeneral = page.get();
@@ -355,21 +343,16 @@ TEST_F(RulesPage, NoReadingMakesNoTemperatureRuleHold) {
     theApp.WriteProfileString(R, Key(L'c'), L"if cpu temperature > 70 throttle");
     CTemperature temperature{TemperatureSurroundings{}};  // nothing read yet
     theApp.m_pTemperature = &temperature;
-    page = std::make_unique<CDlgGeneral>();
+    page.Make();
     auto programs = std::make_unique<CDlgPrograms>();
-    sheet = std::make_unique<CPropertySheet>(L"Kelvane");
-    sheet->AddPage(programs.get());
-    sheet->AddPage(page.get());
     kvtest::AtExit close([&] {
         theApp.m_pDlgPrograms = nullptr;
         theApp.m_pDlgGeneral = nullptr;
-        sheet.reset();
+        page.Close();
         programs.reset();
         theApp.m_pTemperature = nullptr;
     });
-    ASSERT_TRUE(sheet->Create());
-    sheet->SetActivePage(1);
-    sheet->SetActivePage(0);
+    ASSERT_TRUE(page.OpenBehind(programs.get()));
     page->KillTimer(CDlgGeneral::kTimerId);
     programs->KillTimer(4);
     theApp.m_pDlgGeneral = page.get();

@@ -4,7 +4,7 @@
 
 #include "core/Messages.h"
 #include "tests/common/TestSupport.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
 #include "throttle/ProcessList.h"
 #include "throttle/ThreadProcess.h"
 

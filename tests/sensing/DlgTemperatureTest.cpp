@@ -7,13 +7,13 @@
 #include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
-#include "framework/PropertySheet.h"
 #include "sensing/CpuId.h"
 #include "sensing/DlgTemperature.h"
 #include "sensing/Processor.h"
 #include "sensing/SystemDriver.h"
 #include "sensing/Temperature.h"
 #include "tests/sensing/ScriptedDriver.h"
+#include "tests/common/PageInSheet.h"
 #include "tests/common/TestSupport.h"
 
 #include <algorithm>
@@ -116,8 +116,7 @@ protected:
         theApp.m_iGpuPercentageAverage = 64;
     }
     void TearDown() override {
-        m_sheet.reset();
-        m_page.reset();
+        m_page.Close();
         theApp.m_pTemperature = nullptr;
         theApp.m_pSystemDriver = nullptr;
         theApp.m_bExitThreads = false;
@@ -143,12 +142,8 @@ protected:
     }
     // Opens the page; the test drives its ticks, so the page's own timer is stopped.
     void Open() {
-        m_page = std::make_unique<CDlgTemperature>();
-        m_page->SetSurroundings(&m_near);
-        m_sheet = std::make_unique<CPropertySheet>(L"Kelvane");
-        m_sheet->AddPage(m_page.get());
-        ASSERT_TRUE(m_sheet->Create());
-        ASSERT_TRUE(m_page->GetSafeHwnd());
+        m_page.Make().SetSurroundings(&m_near);
+        ASSERT_TRUE(m_page.Open());
         ASSERT_TRUE(m_page->KillTimer(CDlgTemperature::kTimerId)) << "the 200 ms timer was not running";
     }
     void Tick() { m_page->OnTimer(CDlgTemperature::kTimerId); }
@@ -172,8 +167,7 @@ protected:
     CFakeClock m_clock{2000000};
     std::unique_ptr<CTemperature> m_store;
     CFakeSurroundings m_near;
-    std::unique_ptr<CDlgTemperature> m_page;
-    std::unique_ptr<CPropertySheet> m_sheet;
+    kvtest::PageInSheet<CDlgTemperature> m_page;
 };
 
 using Samples = std::vector<std::pair<int, int>>;
@@ -426,19 +420,19 @@ TEST_F(TemperaturePage, TranslatedCaptionsHideAndDestroy) {
     item.mask = TCIF_TEXT;
     item.pszText = caption;
     item.cchTextMax = 32;
-    HWND tab = reinterpret_cast<HWND>(m_sheet->SendMessage(PSM_GETTABCONTROL));
+    HWND tab = reinterpret_cast<HWND>(m_page.sheet()->SendMessage(PSM_GETTABCONTROL));
     ASSERT_TRUE(::SendMessageW(tab, TCM_GETITEMW, 0, LPARAM(&item)));
     EXPECT_STREQ(caption, L"Temperatur");
 
     // Command 7 hides the main window and remembers that it was closed.
-    theApp.m_pMainWnd = m_sheet.get();
+    theApp.m_pMainWnd = m_page.sheet();
     m_page->SendMessage(WM_COMMAND, MAKEWPARAM(ID_PAGE_HIDE, 0));
     theApp.m_pMainWnd = nullptr;
-    EXPECT_FALSE(m_sheet->IsWindowVisible());
+    EXPECT_FALSE(m_page.sheet()->IsWindowVisible());
     EXPECT_EQ(theApp.GetProfileInt(L"settings", L"showdlg", -1), 0);
 
     EXPECT_FALSE(theApp.m_bExitThreads);
-    m_sheet->DestroyWindow();
+    m_page.sheet()->DestroyWindow();
     EXPECT_TRUE(theApp.m_bExitThreads);
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/Translation.h"
-#include "framework/PropertySheet.h"
 #include "sensing/CpuId.h"
 #include "sensing/Temperature.h"
+#include "tests/common/PageInSheet.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "ui/DlgExpert.h"
 
@@ -34,7 +34,7 @@ protected:
         theApp.m_dGpuRegulatorGain = 0.05;
     }
     void TearDown() override {
-        Close();
+        page.Close();
         theApp.m_pTemperature = nullptr;
         theApp.m_pCpuId = nullptr;
         theApp.m_bExitThreads = false;
@@ -43,18 +43,9 @@ protected:
         kvtest::RemoveTestProfile();
     }
     void Open() {
-        Close();
-        page = std::make_unique<CDlgExpert>();
-        page->m_pfnMessageBox = &RecordMessage;
-        sheet = std::make_unique<CPropertySheet>(L"Kelvane");
-        sheet->AddPage(page.get());
-        ASSERT_TRUE(sheet->Create());
-        ASSERT_TRUE(page->GetSafeHwnd());
+        page.Make().m_pfnMessageBox = &RecordMessage;
+        ASSERT_TRUE(page.Open());
         Pump();
-    }
-    void Close() {
-        sheet.reset();
-        page.reset();
     }
     CString Text(int id) { return page->GetDlgItemText(id); }
     void Type(int id, const wchar_t* text) { page->SetDlgItemText(id, text); }
@@ -64,8 +55,7 @@ protected:
 
     std::unique_ptr<CTemperature> temperature;
     std::unique_ptr<CcpuID> cpu;
-    std::unique_ptr<CDlgExpert> page;
-    std::unique_ptr<CPropertySheet> sheet;
+    kvtest::PageInSheet<CDlgExpert> page;
 };
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/ZandrelCpuApp.h"
-#include "framework/PropertySheet.h"
 #include "sensing/Temperature.h"
 #include "tests/common/ScopedAppState.h"
 #include "tests/common/TestSupport.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
+#include "tests/common/PageInSheet.h"
 #include "gridwire/Gridwire.h"
 #include "throttle/Boinc.h"
 #include "throttle/DlgPrograms.h"
@@ -67,16 +67,11 @@ protected:
         theApp.m_pTemperature = temperature.get();
     }
     void TearDown() override {
-        sheet.reset();
-        page.reset();
+        page.Close();
         kvtest::RemoveTestProfile();
     }
     void Open() {
-        page = std::make_unique<CDlgPrograms>();
-        sheet = std::make_unique<CPropertySheet>(L"Kelvane");
-        sheet->AddPage(page.get());
-        ASSERT_TRUE(sheet->Create());
-        ASSERT_TRUE(page->GetSafeHwnd());
+        ASSERT_TRUE(page.Open());
         // The tests drive the control loop by hand: the page's own timer would tick
         // between Open and the first OnTimer on a busy machine.
         page->KillTimer(4);
@@ -102,8 +97,7 @@ protected:
 
     kvtest::ScopedAppState appState;  // made first, so it puts theApp back last
     std::unique_ptr<CTemperature> temperature;
-    std::unique_ptr<CDlgPrograms> page;
-    std::unique_ptr<CPropertySheet> sheet;
+    kvtest::PageInSheet<CDlgPrograms> page;
 };
 
 }  // namespace
@@ -226,7 +220,7 @@ TEST_F(ProgramsPage, ExpertBoxAndSizingPlaceTheTaskViews) {
     ASSERT_EQ(page->IsDlgButtonChecked(IDC_PROGRAMS_EXPERT), UINT(BST_UNCHECKED));
     EXPECT_FALSE(Shown(IDC_PROGRAMS_PROGRAM_LIST));
     RECT tab = {};
-    ASSERT_TRUE(sheet->GetTabControl()->GetItemRect(0, &tab));
+    ASSERT_TRUE(page.sheet()->GetTabControl()->GetItemRect(0, &tab));
     const int tabHeight = tab.bottom + 10;
     // Both task views fill the page from their corner, less 5 pixels and the tab strip.
     auto expectFilled = [&](int width, int height) {

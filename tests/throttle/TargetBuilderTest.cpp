@@ -4,7 +4,7 @@
 #include "core/ZandrelCpuApp.h"
 #include "sensing/SystemDriver.h"
 #include "tests/common/TestSupport.h"
-#include "tests/throttle/BusyProcess.h"
+#include "tests/common/BusyProcess.h"
 #include "throttle/Boinc.h"
 #include "throttle/ProcessList.h"
 #include "throttle/Regulators.h"

@@ -19,20 +19,6 @@ using namespace kvsettings;
 
 namespace {
 
-int FreeLoopbackPort() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int len = sizeof(a);
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    closesocket(s);
-    return port;
-}
-
 // A connected socket to 127.0.0.1:port, or INVALID_SOCKET.
 SOCKET ConnectLoopback(int port) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -80,7 +66,7 @@ public:
         char source[MAX_PATH] = {};
         if (!GetEnvironmentVariableA("KV_SOURCE_DIR", source, MAX_PATH)) return false;
         const std::string folder = UnixPath(m_dir.path());
-        m_port = FreeLoopbackPort();
+        m_port = kvtest::FreeLoopbackPort();
         if (folder.empty() || m_port == 0) return false;
         std::wstring cmd = L"python3 " + std::wstring(CString(CStringA(source)).GetString()) +
                            L"/tests/update/update_server.py " + std::wstring(CString(CStringA(folder.c_str())).GetString()) +
@@ -237,7 +223,7 @@ TEST_F(UpdateCheck, AgainstALoopbackServer) {
     }
     // Nobody listening.
     CString closed;
-    closed.Format(L"http://127.0.0.1:%d", FreeLoopbackPort());
+    closed.Format(L"http://127.0.0.1:%d", kvtest::FreeLoopbackPort());
     CUpdateCheck none(closed);
     EXPECT_FALSE(none.Check());
 }
