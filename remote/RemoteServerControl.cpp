@@ -33,6 +33,7 @@ CThreadRpcServer* StartRemoteServer(HWND owner, int port, const CStringA* passwo
     thread->m_pPeers = options.peers;
     thread->m_dwWaitMs = options.waitMs;
     thread->m_iMaxConnections = options.maxConnections;
+    thread->m_pTickCount = options.tickCount;
     thread->m_bVerbose = theApp.m_pSettings && theApp.m_pSettings->m_bLogDebugRemote;
     {
         CRemoteStatusLock lock;

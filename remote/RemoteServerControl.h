@@ -22,11 +22,12 @@ public:
     CRemoteStatusLock& operator=(const CRemoteStatusLock&) = delete;
 };
 
-// Test seams; the program leaves both at their defaults.
+// Test seams; the program leaves them at their defaults.
 struct RemoteServerOptions {
     IRemotePeers* peers = nullptr;  // nullptr: the Graph and Programs pages
     DWORD waitMs = 15000;           // the longest wait for socket events
     int maxConnections = 1000;      // connections held at once
+    DWORD(WINAPI* tickCount)() = &GetTickCount;  // the clock of the connections' idle times
 };
 
 // Starts the server thread: theApp.m_strRemoteStatus becomes "Kelvane" until the first

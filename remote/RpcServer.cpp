@@ -34,14 +34,15 @@ bool SetNonBlocking(SOCKET s) {
 }  // namespace
 
 CRpcServer::CRpcServer(IRpcServerHost* host, IRemotePeers* peers, const char* port, bool verbose, DWORD waitMs,
-                       int maxConnections)
+                       int maxConnections, RpcTickSource tickCount)
     : m_pszPort(port),
       m_bVerbose(verbose ? 1 : 0),
       m_pHost(host),
       m_pPeers(peers),
       m_dwWaitMs(waitMs),
       m_iMaxConnections(maxConnections < 1 ? 1 : (maxConnections > kRpcMaxConnections ? kRpcMaxConnections
-                                                                                      : maxConnections)) {}
+                                                                                      : maxConnections)),
+      m_pTickCount(tickCount ? tickCount : &GetTickCount) {}
 
 CRpcServer::~CRpcServer() {
     DestroyListeningSockets();
@@ -94,7 +95,7 @@ SockInfo* CRpcServer::AllocAndInitSockInfo() {
         return nullptr;
     }
     info->socket = INVALID_SOCKET;
-    info->lastActivity = GetTickCount();
+    info->lastActivity = m_pTickCount();
     Log("AllocAndInitSockInfo", 1, "Allocated SockInfo at %p", static_cast<void*>(info));
     return info;
 }
@@ -216,7 +217,7 @@ void CRpcServer::CloseConnection(SockInfo* info) {
 void CRpcServer::MakeRoom() {
     if (CountConnections() <= m_iMaxConnections) return;
     SockInfo* oldest = nullptr;
-    const DWORD now = GetTickCount();
+    const DWORD now = m_pTickCount();
     for (SockInfo* i = m_pSockInfoList; i; i = i->next)
         if (!i->listening && (!oldest || now - i->lastActivity >= now - oldest->lastActivity)) oldest = i;
     if (oldest) CloseConnection(oldest);
@@ -274,7 +275,7 @@ bool CRpcServer::ProcessReadEvent(SockInfo* info) {
     info->replyLength = unsigned(n);
     info->bytesReceived += unsigned(n);
     info->pending = 1;
-    info->lastActivity = GetTickCount();
+    info->lastActivity = m_pTickCount();
     Log("ProcessReadEvent", 1, "Recieved from Client: %s, length = %d", info->buffer, n);
     return false;
 }
@@ -297,7 +298,7 @@ bool CRpcServer::ContinueSend(SockInfo* info) {
     info->sendOffset += n;
     info->replyLength -= unsigned(n);
     info->bytesSent += n;
-    info->lastActivity = GetTickCount();
+    info->lastActivity = m_pTickCount();
     if (info->replyLength == 0) info->pending = 0;
     Log("SendData", 1, "Sent %d bytes. Remaining = %d bytes.", n, int(info->replyLength));
     return false;

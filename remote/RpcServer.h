@@ -11,6 +11,9 @@ const int kRpcBufferSize = 17408;
 // Connections held at once by default; the one idle longest makes room for a newcomer.
 const int kRpcMaxConnections = 1000;
 
+// The clock of the connections' idle times (GetTickCount); tests hold one of their own.
+using RpcTickSource = DWORD(WINAPI*)();
+
 struct SockInfo {
     SOCKET socket;
     int listening;  // 1 = listening socket, 0 = accepted connection
@@ -41,7 +44,7 @@ public:
 class CRpcServer {
 public:
     CRpcServer(IRpcServerHost* host, IRemotePeers* peers, const char* port, bool verbose, DWORD waitMs,
-               int maxConnections = kRpcMaxConnections);
+               int maxConnections = kRpcMaxConnections, RpcTickSource tickCount = &GetTickCount);
     virtual ~CRpcServer();
 
     bool CreateListeningSockets();
@@ -82,6 +85,7 @@ private:
     IRemotePeers* m_pPeers;
     DWORD m_dwWaitMs;
     int m_iMaxConnections;
+    RpcTickSource m_pTickCount;
     RemoteDispatchBuffers* m_pBuffers = nullptr;
     CStringA m_strStatusCopy;
 };

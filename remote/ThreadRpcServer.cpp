@@ -63,7 +63,7 @@ BOOL CThreadRpcServer::InitInstance() {
     if (started) {
         if (m_strPort.IsEmpty()) m_strPort.Format("%d", kRemoteDefaultPort);
         m_pServer = new CRpcServer(this, m_pPeers ? m_pPeers : &RemoteWindowPeers(), m_strPort, m_bVerbose, m_dwWaitMs,
-                                   m_iMaxConnections);
+                                   m_iMaxConnections, m_pTickCount);
         if (m_pServer->CreateListeningSockets()) m_pServer->Accept(m_strStatus);
         m_pServer->DestroyListeningSockets();
     }

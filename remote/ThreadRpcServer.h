@@ -27,6 +27,7 @@ public:
     bool m_bVerbose = false;
     DWORD m_dwWaitMs = 15000;
     int m_iMaxConnections = kRpcMaxConnections;
+    RpcTickSource m_pTickCount = &GetTickCount;
 
 private:
     bool DrainQueue(CStringA& status) override;

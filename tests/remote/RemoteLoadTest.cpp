@@ -24,6 +24,9 @@ protected:
     std::string m_status = "Kelvane";
 };
 
+std::atomic<DWORD> g_heldTick{0};
+DWORD WINAPI HeldTick() { return g_heldTick.load(); }
+
 }  // namespace
 
 TEST_F(RemoteLoad, SixtyFourClientsAtOnceAllGetTheirReplies) {
@@ -91,16 +94,23 @@ TEST_F(RemoteLoad, IdleSlowAndVanishingPeersDoNotStopTheOthers) {
 }
 
 TEST_F(RemoteLoad, AFullTableDropsTheConnectionIdleLongest) {
+    // The server's clock stands still, so connections share one tick as they often do
+    // on the coarse real one, and moves only where the test moves it.
+    g_heldTick = 100000;
+    m_pTickCount = &HeldTick;
     Start("", 8);
-    std::vector<std::unique_ptr<Client>> idle;
+    // Each answered before the next connects: the server holds them in this order.
+    std::vector<std::unique_ptr<Client>> peers;
     for (int i = 0; i < 8; ++i) {
-        idle.push_back(std::make_unique<Client>(m_port));
+        peers.push_back(std::make_unique<Client>(m_port));
+        ASSERT_EQ(peers.back()->Ask("?"), m_status) << i;
     }
-    // All but the first have spoken since, so the first is the one idle longest.
-    for (int i = 1; i < 8; ++i) EXPECT_EQ(idle[i]->Ask("?"), m_status);
+    // A second on, all but the second and third speak: those two are equally idle
+    // longest, and the first, though the oldest, has just spoken.
+    g_heldTick += 1000;
+    for (int i : {0, 3, 4, 5, 6, 7}) EXPECT_EQ(peers[i]->Ask("?"), m_status) << i;
     Client newcomer(m_port);
     EXPECT_EQ(newcomer.Ask("?"), m_status);
-    std::string r;
-    EXPECT_FALSE(idle[0]->Receive(r));  // closed by the server
-    for (int i = 1; i < 8; ++i) EXPECT_EQ(idle[i]->Ask("?"), m_status);
+    EXPECT_EQ(peers[1]->Ask("?"), "<no reply>") << "the older of the two is closed";
+    for (int i : {0, 2, 3, 4, 5, 6, 7}) EXPECT_EQ(peers[i]->Ask("?"), m_status) << i;
 }

@@ -185,6 +185,7 @@ void ServerTest::Start(const char* password, int maxConnections) {
     o.peers = &m_peers;
     o.waitMs = 100;
     o.maxConnections = maxConnections;
+    o.tickCount = m_pTickCount;
     ASSERT_TRUE(StartRemoteServer(m_owner.hwnd(), m_port, &m_password, &m_threadId, o));
     ASSERT_NE(m_threadId, 0u);
     ASSERT_TRUE(WaitFor([&] { return Client(m_port).ok(); })) << "server never listened on " << m_port;

@@ -104,6 +104,8 @@ protected:
     CStringA m_password;
     int m_port = 0;
     DWORD m_threadId = 0;
+    // The server's clock of idle times, taken by Start.
+    DWORD(WINAPI* m_pTickCount)() = &GetTickCount;
 };
 
 }  // namespace remotetest

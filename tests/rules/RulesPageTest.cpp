@@ -48,6 +48,9 @@ protected:
         theApp.m_pDlgGeneral = nullptr;
         theApp.m_pDlgPrograms = nullptr;
         page.Close();
+        programs.reset();
+        theApp.m_pTemperature = nullptr;
+        store.reset();
         theApp.m_bExitThreads = false;  // a Programs page's destructor sets it
         kvtest::RemoveTestProfile();
     }
@@ -57,6 +60,34 @@ protected:
         theApp.m_pDlgGeneral = page.get();
         Pump();
     }
+    // The temperature store the pages read, made on first use with nothing read yet.
+    CTemperature& Store() {
+        if (!store) {
+            store = std::make_unique<CTemperature>(TemperatureSurroundings{});
+            theApp.m_pTemperature = store.get();
+        }
+        return *store;
+    }
+    // The Programs page beside the Rules page, their timers stopped: control ticks are
+    // driven by hand.
+    void OpenWithPrograms() {
+        Store();
+        page.Make();
+        programs = std::make_unique<CDlgPrograms>();
+        ASSERT_TRUE(page.OpenBehind(programs.get()));
+        page->KillTimer(CDlgGeneral::kTimerId);
+        programs->KillTimer(4);
+        theApp.m_pDlgGeneral = page.get();
+        theApp.m_pDlgPrograms = programs.get();
+    }
+    // One control tick, then the Rules page's tick that colours the lines.
+    void Tick() {
+        programs->SendMessage(WM_TIMER, 4);
+        programs->KillTimer(4);
+        page->m_iHiddenTicks = 61;
+        page->SendMessage(WM_TIMER, CDlgGeneral::kTimerId);
+    }
+    COLORREF Colour(int line) { return page->m_pRuleList->m_colRow[line]; }
     int Lines() { return page->m_pRuleList->GetCount(); }
     CString Line(int i) {
         CString s;
@@ -69,7 +100,12 @@ protected:
     rulestest::Texts texts;
     rulestest::Boxes boxes;
     kvtest::PageInSheet<CDlgGeneral> page;
+    std::unique_ptr<CDlgPrograms> programs;
+    std::unique_ptr<CTemperature> store;
 };
+
+// The line colours: no condition, condition holds, action taken.
+const COLORREF kIdle = RGB(0, 0, 255), kHolds = RGB(174, 174, 0), kActed = RGB(255, 0, 0);
 
 }  // namespace
 
@@ -245,9 +281,7 @@ TEST_F(RulesPage, TypedThrottleRuleSuspendsTheBusyHelperTheScannerFoundAndCoolin
     theApp.WriteProfileString(L"settings", L"temperature", L"60");
     theApp.m_dCpuRegulator = 100.0;
     theApp.m_iCpuPercentage = 100;
-    CTemperature temperature{TemperatureSurroundings{}};
-    temperature.m_iHottestCpu = 50;
-    theApp.m_pTemperature = &temperature;
+    Store().m_iHottestCpu = 50;
     theApp.m_bExitThreads = false;
     CThreadRegulatorCPU* regulator = AfxBeginThread<CThreadRegulatorCPU>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_TRUE(regulator);
@@ -260,7 +294,6 @@ TEST_F(RulesPage, TypedThrottleRuleSuspendsTheBusyHelperTheScannerFoundAndCoolin
     scanner->m_bAutoDelete = false;
     scanner->ResumeThread();
     theApp.m_pThreadProcess = scanner;
-    std::unique_ptr<CDlgPrograms> programs;
     kvtest::AtExit stop([&] {
         theApp.m_bExitThreads = true;
         EXPECT_EQ(WaitForSingleObject(regulator->m_hThread, 20000), WAIT_OBJECT_0);
@@ -274,18 +307,12 @@ TEST_F(RulesPage, TypedThrottleRuleSuspendsTheBusyHelperTheScannerFoundAndCoolin
         theApp.m_pDlgGeneral = nullptr;
         page.Close();
         programs.reset();
-        theApp.m_pTemperature = nullptr;
         theApp.m_iCpuPercentage = 0;
         theApp.m_dCpuRegulator = 0.0;
     });
 
-    page.Make();
-    programs = std::make_unique<CDlgPrograms>();
-    ASSERT_TRUE(page.OpenBehind(programs.get()));
-    page->KillTimer(CDlgGeneral::kTimerId);
-    programs->KillTimer(4);
-    theApp.m_pDlgGeneral = page.get();
-    theApp.m_pDlgPrograms = programs.get();
+    ASSERT_NO_FATAL_FAILURE(OpenWithPrograms());
+    ASSERT_TRUE(page->GetSafeHwnd());
 
     Type(L"if cpu temperature > 70 throttle");
     Click(IDC_RULES_ADD);
@@ -317,7 +344,7 @@ TEST_F(RulesPage, TypedThrottleRuleSuspendsTheBusyHelperTheScannerFoundAndCoolin
         Pump();
         Sleep(100);
     };
-    temperature.m_iHottestCpu = 80;
+    store->m_iHottestCpu = 80;
     EXPECT_TRUE(kvtest::WaitFor([&] {
         tick();
         return programs->m_bRuleThrottle && theApp.m_iCpuPercentage.load() < 50 && busy.HeldThreads() > 0;
@@ -326,7 +353,7 @@ TEST_F(RulesPage, TypedThrottleRuleSuspendsTheBusyHelperTheScannerFoundAndCoolin
 
     // The core cools: the rule lets go, the percentage climbs back and the regulator
     // holds none of the helper's threads any more.
-    temperature.m_iHottestCpu = 40;
+    store->m_iHottestCpu = 40;
     int free = 0;
     EXPECT_TRUE(kvtest::WaitFor([&] {
         tick();
@@ -341,40 +368,49 @@ TEST_F(RulesPage, NoReadingMakesNoTemperatureRuleHold) {
     theApp.WriteProfileString(R, Key(L'a'), L"if cpu temperature < 40 email");
     theApp.WriteProfileString(R, Key(L'b'), L"if gpu temperature < 40 shutdown");
     theApp.WriteProfileString(R, Key(L'c'), L"if cpu temperature > 70 throttle");
-    CTemperature temperature{TemperatureSurroundings{}};  // nothing read yet
-    theApp.m_pTemperature = &temperature;
-    page.Make();
-    auto programs = std::make_unique<CDlgPrograms>();
-    kvtest::AtExit close([&] {
-        theApp.m_pDlgPrograms = nullptr;
-        theApp.m_pDlgGeneral = nullptr;
-        page.Close();
-        programs.reset();
-        theApp.m_pTemperature = nullptr;
-    });
-    ASSERT_TRUE(page.OpenBehind(programs.get()));
-    page->KillTimer(CDlgGeneral::kTimerId);
-    programs->KillTimer(4);
-    theApp.m_pDlgGeneral = page.get();
-    theApp.m_pDlgPrograms = programs.get();
+    ASSERT_NO_FATAL_FAILURE(OpenWithPrograms());
     ASSERT_EQ(page->m_pRule->m_iRules, 3);
 
-    // One control tick, then the Rules page's tick that colours the lines.
-    auto tick = [&] {
-        programs->SendMessage(WM_TIMER, 4);
-        programs->KillTimer(4);
-        page->m_iHiddenTicks = 61;
-        page->SendMessage(WM_TIMER, CDlgGeneral::kTimerId);
-    };
-    const COLORREF idle = RGB(0, 0, 255), holds = RGB(174, 174, 0);
-    for (int i = 0; i < 3; ++i) tick();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(page->m_pRuleList->m_colRow[i], idle) << "rule " << i;
+    for (int i = 0; i < 3; ++i) Tick();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Colour(i), kIdle) << "rule " << i;
 
-    temperature.m_iHottestCpu = 30;  // the first reading
-    tick();
-    EXPECT_EQ(page->m_pRuleList->m_colRow[0], holds);
-    EXPECT_EQ(page->m_pRuleList->m_colRow[1], idle) << "still no graphics card";
-    EXPECT_EQ(page->m_pRuleList->m_colRow[2], idle);
+    store->m_iHottestCpu = 30;  // the first reading
+    Tick();
+    EXPECT_EQ(Colour(0), kHolds);
+    EXPECT_EQ(Colour(1), kIdle) << "still no graphics card";
+    EXPECT_EQ(Colour(2), kIdle);
+}
+
+// Nor does a missing reading count as a fall below the reset: once-only actions that
+// have acted stay spent while the reading is gone and when it comes back hot.
+TEST_F(RulesPage, AMissingReadingDoesNotArmASpentActionAgain) {
+    theApp.WriteProfileString(R, Key(L'a'), L"if cpu temperature > 70 email reset 60");
+    theApp.WriteProfileString(R, Key(L'b'), L"if cpu temperature > 70 sound");
+    ASSERT_NO_FATAL_FAILURE(OpenWithPrograms());
+    ASSERT_EQ(page->m_pRule->m_iRules, 2);
+    rulestest::ScriptedSurroundings world;  // records the mails and alarms, holds the clock
+    page->m_pRule->m_pSurroundings = &world;
+    auto ticks = [&](int n, int hottest) {
+        store->m_iHottestCpu = hottest;
+        for (int i = 0; i < n; ++i) Tick();
+    };
+
+    ticks(61, 75);
+    ASSERT_EQ(world.mails.size(), 1u);
+    ASSERT_EQ(world.alarms, 1);
+
+    ticks(3, -1);  // the reading is lost
+    EXPECT_EQ(Colour(0), kActed);
+    EXPECT_EQ(Colour(1), kActed);
+    ticks(61, 75);
+    EXPECT_EQ(world.mails.size(), 1u);
+    EXPECT_EQ(world.alarms, 1);
+
+    // A real fall to the reset values arms both again.
+    ticks(1, 60);
+    ticks(61, 75);
+    EXPECT_EQ(world.mails.size(), 2u);
+    EXPECT_EQ(world.alarms, 2);
 }
 
 TEST_F(RulesPage, HiddenProgramScansOnceAMinuteAndNeverTwiceAtOnce) {
