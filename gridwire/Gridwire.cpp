@@ -142,6 +142,9 @@ GRIDWIRE_API void BoincShutdown() {
     CRpcConnection::ResetCancel();
 }
 
+// The six-call build stands in for an older library, which lacks it.
+#ifndef GRIDWIRE_WITHOUT_CANCEL
 GRIDWIRE_API void BoincCancel() { CRpcConnection::Cancel(); }
+#endif
 
 }  // extern "C"

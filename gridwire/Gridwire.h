@@ -61,6 +61,11 @@ GRIDWIRE_API int32_t BoincDllVersion();
 // Closes the connection and frees every record; ends a BoincCancel.
 GRIDWIRE_API void BoincShutdown();
 // The one call that another thread may make while a call is under way: that call and
-// every later one end at once, failed, until BoincShutdown.
+// every later one end at once, failed, until BoincShutdown. Newer than the other six, so
+// callers look it up by name (GetProcAddress) and an older library still loads; it is
+// declared for the library's own build alone, so that no caller imports it by mistake.
+using BoincCancelFn = void (*)();
+#ifdef GRIDWIRE_BUILD
 GRIDWIRE_API void BoincCancel();
+#endif
 }

@@ -1,5 +1,6 @@
 // The PCI vendor identifiers with their vendors' names, generated at build time from
-// the public list in Debian's pci.ids (sensing/PciVendorTable.cmake).
+// the public list in Debian's pci.ids (sensing/PciVendorTable.cmake); four vendors keep
+// the window's own names (sensing/PciVendorTable.py).
 #pragma once
 
 #include <cstddef>

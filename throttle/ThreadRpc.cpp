@@ -17,12 +17,19 @@ void Reply(HWND window, UINT msg, WPARAM wParam) {
     if (window) ::PostMessageW(window, msg, wParam, 0);
 }
 
+// Looked up, not imported: an older library without it must still load. Without it the
+// exit waits out the request under way.
+void CancelIfOffered() {
+    HMODULE library = GetModuleHandleW(L"Gridwire.dll");
+    if (auto cancel = library ? reinterpret_cast<BoincCancelFn>(GetProcAddress(library, "BoincCancel")) : nullptr)
+        cancel();
+}
 
 }  // namespace
 
 const GridwireCalls& RealGridwireCalls() {
     static const GridwireCalls calls = {&BoincConnect,    &BoincResults,  &BoincDevicePos, &BoincExcludeProjects,
-                                        &BoincDllVersion, &BoincShutdown, &BoincCancel};
+                                        &BoincDllVersion, &BoincShutdown, &CancelIfOffered};
     return calls;
 }
 

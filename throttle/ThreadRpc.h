@@ -17,7 +17,8 @@ struct GridwireCalls {
     void (*excludeProjects)(const char* const* names, bool debug);
     int32_t (*dllVersion)();
     void (*shutdown)();
-    // The one call from another thread (the exit step); a fake may leave it null.
+    // The one call from another thread (the exit step); a fake may leave it null. The
+    // real one does nothing with a library that has no cancel.
     void (*cancel)();
 };
 const GridwireCalls& RealGridwireCalls();

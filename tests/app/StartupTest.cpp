@@ -6,11 +6,13 @@
 
 #include "core/Messages.h"
 #include "framework/KvString.h"
+#include "tests/common/BoincTestSupport.h"
 #include "tests/common/TestSupport.h"
 #include "throttle/resource_throttle.h"
 
-#include <shlobj.h>
 #include <winsock2.h>
+#include <dbghelp.h>
+#include <shlobj.h>
 
 #include <string>
 #include <vector>
@@ -442,6 +444,60 @@ TEST_F(ProgramStart, OversizedProfileTextsStartAndEndNormally) {
         RegDeleteValueW(key, r.key);
         RegCloseKey(key);
     }
+}
+
+// The names a program imports from a library, from its import table.
+std::vector<std::string> ImportsFrom(const std::wstring& program, const char* library) {
+    std::vector<std::string> names;
+    HMODULE mapped = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    if (!mapped) return names;
+    auto* base = reinterpret_cast<BYTE*>(reinterpret_cast<ULONG_PTR>(mapped) & ~ULONG_PTR(3));
+    ULONG size = 0;
+    auto* d = static_cast<IMAGE_IMPORT_DESCRIPTOR*>(
+        ImageDirectoryEntryToData(base, TRUE, IMAGE_DIRECTORY_ENTRY_IMPORT, &size));
+    for (; d && d->Name; ++d) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), library) != 0) continue;
+        for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk); t->u1.AddressOfData; ++t)
+            if (!IMAGE_SNAP_BY_ORDINAL(t->u1.Ordinal))
+                names.push_back(reinterpret_cast<const char*>(
+                    reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + t->u1.AddressOfData)->Name));
+    }
+    FreeLibrary(mapped);
+    return names;
+}
+
+// An older Gridwire.dll, with the six calls alone and no BoincCancel, beside the program.
+// Windows starts a program only when its library exports every name it imports (Wine
+// stubs a missing one, which fails when called), so both show: the import table, and a
+// start whose exit, with the BOINC worker running, ends cleanly.
+TEST_F(ProgramStart, AnOlderGridwireWithoutTheCancelStillStarts) {
+    WithLanguageFile(ShippedLanguageFile());
+    const std::wstring older = m_bin + L"\\gridwire-six\\Gridwire.dll";
+    ASSERT_TRUE(kvtest::FileExists(older)) << "no older Gridwire.dll: build the gridwire_six target";
+    const std::wstring beside = m_dir.file(L"Gridwire.dll");
+    ASSERT_TRUE(CopyFileW(older.c_str(), beside.c_str(), FALSE));
+    {
+        HMODULE copy = LoadLibraryExW(beside.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+        ASSERT_NE(copy, nullptr);
+        kvtest::AtExit release([&] { FreeLibrary(copy); });
+        ASSERT_NE(copy, GetModuleHandleW(L"Gridwire.dll")) << "the test's own Gridwire.dll came back";
+        ASSERT_EQ(GetProcAddress(copy, "BoincCancel"), nullptr) << "the older library has the cancel";
+        const std::vector<std::string> imports = ImportsFrom(m_dir.file(L"Kelvane.exe"), "Gridwire.dll");
+        EXPECT_EQ(imports.size(), 6u);
+        for (const std::string& name : imports)
+            EXPECT_NE(GetProcAddress(copy, name.c_str()), nullptr) << "the program imports " << name;
+    }
+    // BOINC's data folder is known, so the worker runs and the exit ends it.
+    boinctest::DataDirKey dataDir(m_dir.path());
+    Child child;
+    ASSERT_TRUE(child.Start(m_dir.path()));
+    HWND window = child.WaitForWindow(60000);
+    ASSERT_NE(window, nullptr) << "no main window: the program did not start beside the older Gridwire.dll";
+    PostMessageW(window, UWM_TRAY_EXIT, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(child.m_pi.hProcess, 60000), WAIT_OBJECT_0) << "the exit did not finish";
+    DWORD code = 1;
+    GetExitCodeProcess(child.m_pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
 }
 
 // A control's text as the control itself answers it (GetWindowText of another

@@ -10,6 +10,7 @@
 #include "tests/common/TestSupport.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -197,6 +198,42 @@ TEST_F(PciList, RefusedReadsRetryTheSameOffsetAndAMissingDriverGivesNoRows) {
     CDeviceLocation(&devices, &none).ListDevices(text, false, true, 4);
     EXPECT_TRUE(std::wstring(text.GetString()).size() > 6 &&
                 std::wstring(text.GetString()).substr(text.GetLength() - 6) == L"\r\n\r\n\r\n");
+}
+
+// The four vendors the window names in its own words, as each one's dump heads it.
+TEST_F(PciList, FourVendorsReadAsTheWindowNamesThem) {
+    const struct {
+        uint16_t vendor;
+        const wchar_t* line;
+    } rows[] = {
+        {0x1002, L"Vendor: ATI  Technologies  Inc."},
+        {0x1022, L"Vendor: Advanced Micro Devices"},
+        {0x10DE, L"Vendor: NVIDIA"},
+        {0x8086, L"Vendor: Intel Corporation"},
+    };
+    devices.devices.clear();
+    driver.spaces.clear();
+    for (int bus = 0; bus < 4; ++bus) {
+        devices.devices.push_back(Device(bus, 0, 0, L"Card", L"PCI\\CARD"));
+        driver.spaces[{bus, 0, 0}] = Space(rows[bus].vendor);
+    }
+    std::vector<std::wstring> vendorLines;
+    for (const std::wstring& line : Lines(List(false, true, 4)))
+        if (line.rfind(L"Vendor: ", 0) == 0) vendorLines.push_back(line);
+    ASSERT_EQ(vendorLines.size(), 4u);
+    for (int bus = 0; bus < 4; ++bus) EXPECT_EQ(vendorLines[size_t(bus)], rows[bus].line);
+}
+
+// Beside those four, the public list: many vendors, each identifier once, with a name.
+TEST(PciVendors, TheTableHoldsThePublicListOnceEach) {
+    EXPECT_GT(PciVendorCount, 1000u);
+    std::set<uint16_t> seen;
+    for (size_t r = 0; r < PciVendorCount; ++r) {
+        EXPECT_TRUE(seen.insert(PciVendorTable[r].m_wId).second) << std::hex << PciVendorTable[r].m_wId;
+        EXPECT_GT(strlen(PciVendorTable[r].m_pszName), 0u) << std::hex << PciVendorTable[r].m_wId;
+    }
+    for (uint16_t vendor : {0x1000, 0x10EC, 0x14E4, 0x1AF4})  // LSI, Realtek, Broadcom, Red Hat
+        EXPECT_TRUE(InTable(vendor)) << std::hex << vendor;
 }
 
 TEST(PciRows, EachWidthFormatsTheSameBytes) {

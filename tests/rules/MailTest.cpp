@@ -65,13 +65,20 @@ public:
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+        if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            m_fault = "/usr/bin/python3 did not start (error " + std::to_string(GetLastError()) + ")";
+            return;
+        }
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
-        for (int i = 0; i < 300 && m_port == 0; ++i) {
-            m_port = atoi(kvtest::ReadFileBytes(File(L"port")).c_str());
-            if (!m_port) Sleep(100);
-        }
+        kvtest::WaitFor([&] { return (m_port = atoi(kvtest::ReadFileBytes(File(L"port")).c_str())) != 0; }, 30000);
+        if (!m_port) m_fault = "tests/rules/smtp_sink.py wrote no port within 30 s";
+    }
+    // Python 3 and aiosmtpd are part of every test machine (scripts/install-deps.sh): a
+    // sink that does not start is a fault of the test bed, not a reason to pass.
+    testing::AssertionResult Started() const {
+        if (m_port) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no SMTP sink on loopback: " << m_fault;
     }
     ~SmtpSink() {
         kvtest::WriteFileBytes(File(L"stop"), "stop");
@@ -95,6 +102,7 @@ private:
     std::string m_unix;
     std::wstring m_dir;
     int m_port = 0;
+    std::string m_fault;
 };
 
 class Mail : public ::testing::Test {
@@ -181,7 +189,7 @@ TEST_F(Mail, CommandLineKeepsEveryValueOneArgument) {
 
 TEST_F(Mail, TestMailArrivesAndThePasswordReachesNoLog) {
     SmtpSink sink;
-    ASSERT_NE(sink.port(), 0) << "aiosmtpd did not start";
+    ASSERT_TRUE(sink.Started());
     Open();
     Fill(sink.port());
     dlg->SendMessage(WM_COMMAND, MAKEWPARAM(3, BN_CLICKED), 0);  // Send test mail
@@ -206,7 +214,7 @@ TEST_F(Mail, TestMailArrivesAndThePasswordReachesNoLog) {
 
 TEST_F(Mail, QueuedRuleMailsWithinHalfASecondGiveOneMailWithTheLaterText) {
     SmtpSink sink;
-    ASSERT_NE(sink.port(), 0);
+    ASSERT_TRUE(sink.Started());
     Open();
     Fill(sink.port());
     dlg->QueueMail(L"Kelvane\r\n\r\nfirst rule\r\n");
@@ -224,7 +232,7 @@ TEST_F(Mail, QueuedRuleMailsWithinHalfASecondGiveOneMailWithTheLaterText) {
 
 TEST_F(Mail, AOneCharacterMessageArrives) {
     SmtpSink sink;
-    ASSERT_NE(sink.port(), 0);
+    ASSERT_TRUE(sink.Started());
     Open();
     Fill(sink.port());
     EXPECT_TRUE(dlg->SendMail(L"x", L"me@example.test", false));
@@ -237,7 +245,7 @@ TEST_F(Mail, AOneCharacterMessageArrives) {
 
 TEST_F(Mail, AFailedDeliveryAsksAndShowsTheMailersLog) {
     SmtpSink sink(L"nobody@example.test");
-    ASSERT_NE(sink.port(), 0);
+    ASSERT_TRUE(sink.Started());
     Open();
     Fill(sink.port());
     dlg->SetDlgItemText(1064, L"nobody@example.test");
@@ -339,7 +347,7 @@ TEST_F(Mail, APasswordThatWouldNotReadBackKeepsTheOldOne) {
 
 TEST_F(Mail, LoggingPageButtonShowsTheSettingsFirstThenMailsTheLog) {
     SmtpSink sink;
-    ASSERT_NE(sink.port(), 0);
+    ASSERT_TRUE(sink.Started());
     Open();
     Fill(sink.port());
     theApp.m_pDlgMail = dlg.get();

@@ -8,6 +8,7 @@
 
 #include "app/StartupWindows.h"
 #include "core/Translation.h"
+#include "tests/common/TestSupport.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "ui/DlgUpdate.h"
 #include "ui/ShellOpen.h"
@@ -59,27 +60,29 @@ std::string UnixPath(const std::wstring& path) {
     return result;
 }
 
-// Serves a temporary folder on 127.0.0.1 for the whole suite.
+// Serves a temporary folder on 127.0.0.1 for the whole suite. Python 3 is part of every
+// test machine (scripts/install-deps.sh), so a server that does not start fails the tests.
 class LoopbackServer {
 public:
-    bool Start() {
+    // Empty once the server listens, else why it does not.
+    std::string Start() {
         char source[MAX_PATH] = {};
-        if (!GetEnvironmentVariableA("KV_SOURCE_DIR", source, MAX_PATH)) return false;
+        if (!GetEnvironmentVariableA("KV_SOURCE_DIR", source, MAX_PATH)) return "KV_SOURCE_DIR is not set: run the area through ctest";
         const std::string folder = UnixPath(m_dir.path());
+        if (folder.empty()) return "the served folder has no Unix path";
         m_port = kvtest::FreeLoopbackPort();
-        if (folder.empty() || m_port == 0) return false;
+        if (m_port == 0) return "no free loopback port";
         std::wstring cmd = L"python3 " + std::wstring(CString(CStringA(source)).GetString()) +
                            L"/tests/update/update_server.py " + std::wstring(CString(CStringA(folder.c_str())).GetString()) +
                            L" " + std::to_wstring(m_port) + L" 300";
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         if (!CreateProcessW(L"Z:\\usr\\bin\\python3", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
-            return false;
-        for (int i = 0; i < 300; ++i) {  // up to 30 s for Python to listen
-            if (Accepts(m_port)) return true;
-            Sleep(100);
-        }
-        return false;
+            return "/usr/bin/python3 did not start (error " + std::to_string(GetLastError()) +
+                   "): scripts/install-deps.sh installs it";
+        if (!kvtest::WaitFor([&] { return Accepts(m_port); }, 30000))
+            return "tests/update/update_server.py did not listen on 127.0.0.1:" + std::to_string(m_port) + " within 30 s";
+        return "";
     }
     void Stop() {
         if (m_port) SendQuit(m_port);
@@ -110,6 +113,7 @@ private:
 };
 
 LoopbackServer* g_server = nullptr;
+std::string g_serverFault;
 
 class UpdateCheck : public ::testing::Test {
 protected:
@@ -117,7 +121,8 @@ protected:
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
         g_server = new LoopbackServer;
-        if (!g_server->Start()) {
+        g_serverFault = g_server->Start();
+        if (!g_serverFault.empty()) {
             delete g_server;
             g_server = nullptr;
         }
@@ -128,7 +133,7 @@ protected:
         g_server = nullptr;
     }
     void SetUp() override {
-        if (!g_server) GTEST_SKIP() << "no Python web server on loopback";
+        ASSERT_NE(g_server, nullptr) << "no web server on loopback: " << g_serverFault;
     }
     void TearDown() override { theApp.m_bExitThreads = false; }
     RecordingShell m_shell;
