@@ -6,10 +6,9 @@
 #include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
 #include "throttle/Neighbours.h"
+#include "throttle/ProcessTable.h"
 #include "throttle/UserNotice.h"
 #include "throttle/resource_rules.h"
-
-#include <tlhelp32.h>
 
 #include <vector>
 
@@ -308,23 +307,13 @@ bool CDlgMail::SendMail(const CString& message, const CString& recipient, bool f
 }
 
 bool KillProcessesByName(const wchar_t* name) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    bool walked = false;
-    if (Process32FirstW(snap, &entry)) {
-        do {
-            CString lower(entry.szExeFile);
-            lower.MakeLower();
-            if (lower != name) continue;
-            if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
-                TerminateProcess(p, 0);
-                CloseHandle(p);
-            }
-        } while (Process32NextW(snap, &entry));
-        walked = true;
-    }
-    CloseHandle(snap);
-    return walked;
+    return WalkProcessSnapshot([name](DWORD pid, DWORD, const wchar_t* exe) {
+        CString lower(exe);
+        lower.MakeLower();
+        if (lower != name) return;
+        if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+            TerminateProcess(p, 0);
+            CloseHandle(p);
+        }
+    });
 }

@@ -1,5 +1,6 @@
 #include "throttle/ProcessTable.h"
 
+#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -68,4 +69,19 @@ bool CProcessTable::Read() {
 const CProcessTable::Entry* CProcessTable::Find(DWORD pid) const {
     const auto found = m_index.find(pid);
     return found == m_index.end() ? nullptr : &m_entries[found->second];
+}
+
+bool WalkProcessSnapshot(const std::function<void(DWORD pid, DWORD threads, const wchar_t* name)>& visit) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool walked = false;
+    if (Process32FirstW(snap, &entry)) {
+        do visit(entry.th32ProcessID, entry.cntThreads, entry.szExeFile);
+        while (Process32NextW(snap, &entry));
+        walked = GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    CloseHandle(snap);
+    return walked;
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,3 +34,7 @@ private:
     ULONGLONG m_tick = 0;
     bool m_valid = false;
 };
+
+// Walks a Toolhelp snapshot of the processes, handing visit each one's id, thread count
+// and executable name; true when the walk reached the snapshot's end.
+bool WalkProcessSnapshot(const std::function<void(DWORD pid, DWORD threads, const wchar_t* name)>& visit);

@@ -82,16 +82,9 @@ private:
     CRITICAL_SECTION m_lock;
 };
 
-class CThreadRegulatorCPU : public CWinThread {
+// What the CPU and the GPU regulator hold alike: their hand-over, working list and state.
+class CThreadRegulator : public CWinThread {
 public:
-    CThreadRegulatorCPU();
-    ~CThreadRegulatorCPU() override;
-    BOOL InitInstance() override;  // the regulator loop; returns 0
-    int ExitInstance() override { return CWinThread::ExitInstance(); }
-
-    // Takes the rows of list whose slot is index (user-interface thread).
-    void SetProcesses(int index, bool active, const CProcessList& list);
-
     std::atomic<bool> m_bOpenError{false};
     int m_iIndex = 0;
     int& m_iRegulatorIndex = m_iIndex;  // the start-up's name for the same field
@@ -102,10 +95,23 @@ public:
     CRegulatorHandOver m_handOver;
     int m_iPid[5001];
     int m_iPidCount = 0;
-    CThreadInfo* m_pThreadInfo = nullptr;  // the handle table of the running loop
+    // The handle table: the CPU regulator's lives as long as its loop, the GPU
+    // regulator's as long as the thread object.
+    CThreadInfo* m_pThreadInfo = nullptr;
 };
 
-class CThreadRegulatorGPU : public CWinThread {
+class CThreadRegulatorCPU : public CThreadRegulator {
+public:
+    CThreadRegulatorCPU();
+    ~CThreadRegulatorCPU() override;
+    BOOL InitInstance() override;  // the regulator loop; returns 0
+    int ExitInstance() override { return CWinThread::ExitInstance(); }
+
+    // Takes the rows of list whose slot is index (user-interface thread).
+    void SetProcesses(int index, bool active, const CProcessList& list);
+};
+
+class CThreadRegulatorGPU : public CThreadRegulator {
 public:
     CThreadRegulatorGPU();
     ~CThreadRegulatorGPU() override;
@@ -117,16 +123,4 @@ public:
     // The run percentage of this regulator: its GPU's, or for indexes 8 and 9 (which
     // have no table entry) the lowest of the eight.
     int RunPercentage() const;
-
-    std::atomic<bool> m_bOpenError{false};
-    int m_iIndex = 0;
-    int& m_iRegulatorIndex = m_iIndex;
-    CThreadInfo* m_pThreadInfo = nullptr;
-    std::atomic<bool> m_bSuspended{false};
-    // Suspensions that ended before their time: exit, a new list or Active switched off.
-    std::atomic<int> m_iSuspensionsCut{0};
-    CThreadControl* m_pThreadControl = nullptr;
-    CRegulatorHandOver m_handOver;
-    int m_iPid[5001];
-    int m_iPidCount = 0;
 };

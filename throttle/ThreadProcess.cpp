@@ -4,8 +4,6 @@
 #include "throttle/ProcessList.h"
 #include "throttle/ProcessTable.h"
 
-#include <tlhelp32.h>
-
 #include <iterator>
 #include <unordered_map>
 
@@ -76,21 +74,6 @@ void AddUnlessNeverThrottled(CProcessList* list, DWORD pid, DWORD threads, const
     list->Add(int(pid), int(threads), -1, name, 0);
 }
 
-bool ScanWithToolhelp(CProcessList* list) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    bool walked = false;
-    if (Process32FirstW(snap, &entry)) {
-        do AddUnlessNeverThrottled(list, entry.th32ProcessID, entry.cntThreads, entry.szExeFile);
-        while (Process32NextW(snap, &entry));
-        walked = GetLastError() == ERROR_NO_MORE_FILES;
-    }
-    CloseHandle(snap);
-    return walked;
-}
-
 ULONGLONG Ticks(const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
 }  // namespace
@@ -117,7 +100,8 @@ bool CThreadProcess::ScanProcesses(CProcessList* list) {
         return !r.baseline.Entries().empty();
     }
     list->Reset();
-    return ScanWithToolhelp(list);
+    return WalkProcessSnapshot(
+        [list](DWORD pid, DWORD threads, const wchar_t* name) { AddUnlessNeverThrottled(list, pid, threads, name); });
 }
 
 int CThreadProcess::MeasureCpuTime(CProcessList* list, bool mark) {

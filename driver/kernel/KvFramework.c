@@ -63,7 +63,7 @@ void KvTraceStop(void) { g_tracing = FALSE; }
 
 void KvTrace(ULONG flag, ULONG level, PCSTR format, ...)
 {
-    if (!g_tracing || (flag & g_traceFlags) == 0 || level > g_traceLevel)
+    if (!kv_trace_passes(g_traceFlags, g_traceLevel, g_tracing, flag, level))
         return;
     va_list args;
     va_start(args, format);

@@ -10,6 +10,8 @@
 #include <ntifs.h>
 #include <ntddk.h>
 
+#include "driver/TraceGate.h"
+
 typedef struct KV_DEVICE KV_DEVICE;
 
 typedef struct KV_REQUEST {
@@ -67,18 +69,12 @@ void KvRequestCompleteWithInformation(KV_REQUEST* request, NTSTATUS status, ULON
 NTSTATUS KvRequestRetrieveInputBuffer(KV_REQUEST* request, SIZE_T minimum, PVOID* buffer, SIZE_T* length);
 NTSTATUS KvRequestRetrieveOutputBuffer(KV_REQUEST* request, SIZE_T minimum, PVOID* buffer, SIZE_T* length);
 
-/* Software tracing: flag 1 driver and file events, 2 read and write, 4 device control;
-   level 2 failures, 5 everything else. A call goes out only while its flag is on and
-   its level at most the level set. WPP's preprocessor is not in this toolchain, so
+/* Software tracing, with the flags and levels of driver/TraceGate.h and its gate
+   deciding which calls go out. WPP's preprocessor is not in this toolchain, so
    the calls print through the kernel's debug print, and the flags and level that a
    WPP session would set come from the service key's Parameters (DWORD values
    TraceFlags and TraceLevel, read at the driver's entry): without TraceFlags nothing
    is traced, as under WPP without a session. */
-#define KV_TRACE_DRIVER 1
-#define KV_TRACE_RW 2
-#define KV_TRACE_IOCTL 4
-#define KV_LEVEL_ERROR 2
-#define KV_LEVEL_VERBOSE 5
 void KvTraceStart(PCUNICODE_STRING registryPath);
 void KvTraceStop(void);
 void KvTrace(ULONG flag, ULONG level, PCSTR format, ...);
