@@ -49,7 +49,7 @@ RemoteSettings ParseRemoteSettings(const char* request) {
 }
 
 const char* DispatchRemoteRequest(const char* request, const CStringA& key, const CStringA& status,
-                                  IRemotePeers& peers, RemoteDispatchBuffers& b) {
+                                  IRemotePeers& peers, RemoteDispatchBuffers& b, bool refuseSettings) {
     const bool keyed = !key.IsEmpty();
     if (keyed) {
         DecryptFromText(request, b.plain, key, sizeof b.plain);
@@ -64,7 +64,7 @@ const char* DispatchRemoteRequest(const char* request, const CStringA& key, cons
         return Clip(b.graph);
     }
     const char* reply = status;
-    if (strncmp(request, kRemoteSettingsTag, strlen(kRemoteSettingsTag)) == 0) {
+    if (!refuseSettings && strncmp(request, kRemoteSettingsTag, strlen(kRemoteSettingsTag)) == 0) {
         peers.ApplySettings(CStringA(request));
         reply = kRemoteSettingsTag;
     }
