@@ -36,7 +36,7 @@ IRemotePeers& RemoteWindowPeers() {
 }
 
 const char* DispatchRemoteRequest(const char* request, const CStringA& key, const CStringA& status,
-                                  IRemotePeers& peers, RemoteDispatchBuffers& b) {
+                                  IRemotePeers& peers, RemoteDispatchBuffers& b, bool refuseSettings) {
     const bool keyed = !key.IsEmpty();
     if (keyed) {
         DecryptFromText(request, b.plain, key, sizeof b.plain);
@@ -51,7 +51,7 @@ const char* DispatchRemoteRequest(const char* request, const CStringA& key, cons
         return Clip(b.graph);
     }
     const char* reply = status;
-    if (strncmp(request, kRemoteSettingsTag, strlen(kRemoteSettingsTag)) == 0) {
+    if (!refuseSettings && strncmp(request, kRemoteSettingsTag, strlen(kRemoteSettingsTag)) == 0) {
         peers.ApplySettings(CStringA(request));
         reply = kRemoteSettingsTag;
     }

@@ -36,7 +36,8 @@ struct RemoteDispatchBuffers {
 };
 
 // Turns one request into its reply. key: the remote password (empty = plain text on the
-// wire); status: the server's copy of the status text. Returns the reply, which lies in
-// one of the buffers and is NUL-ended at most kRemoteReplyLimit bytes in.
+// wire); status: the server's copy of the status text; refuseSettings: no settings
+// request is applied, whatever its key (it gets the status reply). Returns the reply,
+// which lies in one of the buffers and is NUL-ended at most kRemoteReplyLimit bytes in.
 const char* DispatchRemoteRequest(const char* request, const CStringA& key, const CStringA& status,
-                                  IRemotePeers& peers, RemoteDispatchBuffers& buffers);
+                                  IRemotePeers& peers, RemoteDispatchBuffers& buffers, bool refuseSettings = false);

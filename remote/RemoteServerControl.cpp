@@ -22,7 +22,8 @@ CRemoteStatusLock::CRemoteStatusLock() { EnterCriticalSection(&StatusLock()); }
 CRemoteStatusLock::~CRemoteStatusLock() { LeaveCriticalSection(&StatusLock()); }
 
 CThreadRpcServer* StartRemoteServer(HWND owner, int port, const CStringA* password, DWORD* threadId,
-                                    const RemoteServerOptions& options, HANDLE* threadHandle) {
+                                    const RemoteServerOptions& options, HANDLE* threadHandle,
+                                    const bool* refuseSettings) {
     if (threadId) *threadId = 0;
     if (threadHandle) *threadHandle = nullptr;
     auto* thread = AfxBeginThread<CThreadRpcServer>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
@@ -30,6 +31,7 @@ CThreadRpcServer* StartRemoteServer(HWND owner, int port, const CStringA* passwo
     thread->m_hwndOwner = owner;
     thread->m_pDlgLogging = theApp.m_pDlgLogging;
     thread->m_pPassword = password;
+    thread->m_pRefuseSettings = refuseSettings;
     thread->m_pPeers = options.peers;
     thread->m_dwWaitMs = options.waitMs;
     thread->m_iMaxConnections = options.maxConnections;

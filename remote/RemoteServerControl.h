@@ -38,9 +38,11 @@ struct RemoteServerOptions {
 // (it deletes itself when it ends) and its id in *threadId; nullptr and 0 on failure.
 // threadHandle, when given, receives a handle of the thread that the caller closes: the
 // thread object closes its own when it deletes itself, and the exit needs to see the end.
+// refuseSettings, when given and set (changed only under CRemoteStatusLock), makes the
+// server apply no settings request at all.
 CThreadRpcServer* StartRemoteServer(HWND owner, int port, const CStringA* password, DWORD* threadId,
                                     const RemoteServerOptions& options = RemoteServerOptions(),
-                                    HANDLE* threadHandle = nullptr);
+                                    HANDLE* threadHandle = nullptr, const bool* refuseSettings = nullptr);
 // Asks the thread to end (UWM_THREAD_QUIT); it ends after its current wait. False when
 // no such thread is left.
 bool StopRemoteServer(DWORD threadId);

@@ -322,9 +322,10 @@ bool CRpcServer::SendData(SockInfo* info, const char* reply) {
 bool CRpcServer::HandleRequest(SockInfo* info) {
     if (ProcessReadEvent(info)) return true;
     if (!info->pending) return false;
-    m_strKey = m_pHost ? m_pHost->CopyKey() : CStringA();
+    bool refuseSettings = false;
+    m_strKey = m_pHost ? m_pHost->CopyKey(refuseSettings) : CStringA();
     CStringA status = m_strStatusCopy;
-    const char* reply = DispatchRemoteRequest(info->buffer, m_strKey, status, *m_pPeers, *m_pBuffers);
+    const char* reply = DispatchRemoteRequest(info->buffer, m_strKey, status, *m_pPeers, *m_pBuffers, refuseSettings);
     m_strKey.Empty();
     return SendData(info, reply);
 }

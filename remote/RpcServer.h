@@ -35,8 +35,9 @@ public:
     // Drains the thread queue; false on UWM_THREAD_QUIT. A status hand-over refreshes
     // status.
     virtual bool DrainQueue(CStringA& status) = 0;
-    // The remote password as it stands, copied under the remote-status lock.
-    virtual CStringA CopyKey() = 0;
+    // The remote password as it stands and whether settings requests are refused, both
+    // copied under the remote-status lock.
+    virtual CStringA CopyKey(bool& refuseSettings) = 0;
     // One log line (only called while verbose).
     virtual void Log(const char* tag, const char* text, int kind) = 0;
 };

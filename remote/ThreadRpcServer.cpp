@@ -33,10 +33,10 @@ bool CThreadRpcServer::DrainQueue(CStringA& status) {
     return true;
 }
 
-CStringA CThreadRpcServer::CopyKey() {
-    if (!m_pPassword) return CStringA();
+CStringA CThreadRpcServer::CopyKey(bool& refuseSettings) {
     CRemoteStatusLock lock;
-    return m_pPassword->Left(kPasswordLimit);
+    refuseSettings = m_pRefuseSettings && *m_pRefuseSettings;
+    return m_pPassword ? m_pPassword->Left(kPasswordLimit) : CStringA();
 }
 
 void CThreadRpcServer::Log(const char* tag, const char* text, int kind) {

@@ -23,6 +23,7 @@ public:
     CDlgLogging* m_pDlgLogging = nullptr;
     // Set before the thread runs.
     const CStringA* m_pPassword = nullptr;
+    const bool* m_pRefuseSettings = nullptr;  // guarded like the password
     IRemotePeers* m_pPeers = nullptr;
     bool m_bVerbose = false;
     DWORD m_dwWaitMs = 15000;
@@ -31,6 +32,6 @@ public:
 
 private:
     bool DrainQueue(CStringA& status) override;
-    CStringA CopyKey() override;
+    CStringA CopyKey(bool& refuseSettings) override;
     void Log(const char* tag, const char* text, int kind) override;
 };

@@ -1,5 +1,6 @@
 #include "ui/DlgPreference.h"
 
+#include "core/DlgLogging.h"
 #include "core/Messages.h"
 #include "core/PageHideCommand.h"
 #include "core/Translation.h"
@@ -194,12 +195,20 @@ BOOL CDlgPreference::OnInitDialog() {
         m_bAdministratorOnly = 1;
     }
 
-    // The password before the server, which must never answer unkeyed while one is set.
-    const CStringA password = LoadRemotePassword(CStringA(theApp.GetProfileString(kGeneral, L"OM_Password", L"")));
+    // The password before the server, which must never answer unkeyed while one is set,
+    // nor take changes under a password that did not read back as stored.
+    CStringA password;
+    const bool readBack = ReadRemotePassword(password);
     {
         CRemoteStatusLock lock;
         m_strPassword = password;
+        m_bRemoteChangesRefused = !readBack;
     }
+    if (!readBack && theApp.m_pDlgLogging)
+        theApp.m_pDlgLogging->AddLine(L"The stored remote password does not read back under the storage key: the "
+                                      L"remote manager's changes are refused until it is typed in again on the "
+                                      L"Preference page.\r\n",
+                                      true);
 
     // Server.
     const int remote = theApp.GetProfileInt(kGeneral, L"oval_mere", 0);
@@ -223,8 +232,10 @@ BOOL CDlgPreference::OnInitDialog() {
 
     m_chPasswordChar = wchar_t(m_editPassword.SendMessage(EM_GETPASSWORDCHAR));
 
-    // Showing the password stores it again under a new random prefix.
-    m_editPassword.SetWindowText(CString(password));
+    // Shown only when it read back; showing it stores nothing, only the user's edit does.
+    m_bFillingPassword = true;
+    m_editPassword.SetWindowText(readBack ? CString(password) : CString());
+    m_bFillingPassword = false;
 
     // Idle detection.
     m_iIfComputerNotUsed = theApp.GetProfileInt(kSettings, L"if_computer_not_used", 0) ? 1 : 0;
@@ -331,7 +342,9 @@ void CDlgPreference::StartRemoteServer() {
     const int port = theApp.GetProfileInt(kGeneral, L"oval_mere_port", 0);
     // The thread deletes itself when it ends: its id and a handle of the page's own are kept.
     HANDLE thread = nullptr;
-    if (!::StartRemoteServer(m_hWnd, port, &m_strPassword, &m_iServerThreadId, m_env.remoteServer, &thread)) return;
+    if (!::StartRemoteServer(m_hWnd, port, &m_strPassword, &m_iServerThreadId, m_env.remoteServer, &thread,
+                             &m_bRemoteChangesRefused))
+        return;
     if (m_hServerThread) CloseHandle(m_hServerThread);
     m_hServerThread = thread;
     // The port is fixed for the thread's lifetime.
@@ -380,13 +393,15 @@ LRESULT CDlgPreference::OnServerThreadEnded(WPARAM, LPARAM) {
 // ---- Remote password ----
 
 void CDlgPreference::OnPasswordChange() {
+    if (m_bFillingPassword) return;
     const CStringA password = CStringA(m_editPassword.GetWindowText()).Left(kRemotePasswordLimit);
     {
-        // The server thread reads the password while it answers.
+        // The server thread reads both while it answers.
         CRemoteStatusLock lock;
         m_strPassword = password;
+        m_bRemoteChangesRefused = false;
     }
-    theApp.WriteProfileString(kGeneral, L"OM_Password", CString(StoreRemotePassword(password)));
+    SaveRemotePassword(password);
 }
 
 void CDlgPreference::OnShowPassword() {

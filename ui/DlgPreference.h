@@ -92,6 +92,9 @@ public:
 
     BYTE m_bAdministratorOnly = 0;
     CStringA m_strPassword;  // the server reads it; change it only under CRemoteStatusLock
+    // The stored password did not read back: the server applies no settings request until
+    // the user types one. Guarded like m_strPassword.
+    bool m_bRemoteChangesRefused = false;
     int m_iIfComputerNotUsed = 0;
     int m_iHotKeyKelvane = 0;
     int m_iHotKeyTemperatureWindow = 0;
@@ -141,4 +144,5 @@ private:
     ATOM m_atom[kHotKeyCount] = {};
     int m_iNoticeSlot = -1;  // the hotkey whose refusal the page shows
     HANDLE m_hServerThread = nullptr;  // the page's own handle of that thread
+    bool m_bFillingPassword = false;   // the field's change is the page's own, not the user's
 };

@@ -152,7 +152,7 @@ protected:
         m_port = FreshProfileWithServerPort();
         ASSERT_NE(m_port, 0);
         theApp.WriteProfileInt(L"general", L"oval_mere", 1);
-        theApp.WriteProfileString(L"general", L"OM_Password", CString(StoreRemotePassword(kKey)));
+        ASSERT_TRUE(SaveRemotePassword(kKey));
         m_savedUpdate = theApp.m_pDlgUpdate;
         m_savedShell = g_pfnShellExecute;
         g_pfnShellExecute = &RecordOpen;

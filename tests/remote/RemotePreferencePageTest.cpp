@@ -1,9 +1,13 @@
 // The Preference page's server switch against the real server over loopback: the switch
 // starts it on the profile's port, the page's status messages reach a status poll, the
-// password typed on the page keys the link, and switching off ends the server.
+// password typed on the page keys the link, and switching off ends the server. A stored
+// password that does not read back leaves the server taking no change until the user
+// types one.
 #include <gtest/gtest.h>
 
+#include "core/DlgLogging.h"
 #include "core/Messages.h"
+#include "core/Xml.h"
 #include "core/ZandrelCpuApp.h"
 #include "remote/RemotePassword.h"
 #include "sensing/Temperature.h"
@@ -14,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace remotetest;
 
@@ -28,11 +33,12 @@ protected:
         ASSERT_NE(m_port, 0);
         m_languages = m_dir.file(L"languages.xml");
     }
-    void Open() {
+    void Open(IRemotePeers* peers = nullptr) {
         PreferenceSurroundings env;
         env.languageFile = m_languages.c_str();
         env.messageBox = &NoMessageBox;
         env.remoteServer.waitMs = 100;
+        env.remoteServer.peers = peers;
         page = std::make_unique<CDlgPreference>(env);
         main = std::make_unique<CDlgMain>(L"Kelvane");
         main->AddPage(page.get());
@@ -53,7 +59,25 @@ protected:
         page.reset();
         theApp.m_pDlgMain = nullptr;
         theApp.m_pDlgPreference = nullptr;
+        if (m_log) {
+            theApp.m_pDlgLogging = nullptr;
+            m_log.reset();
+            theApp.m_pSettings = nullptr;
+            theApp.m_bExitThreads = false;
+            SetCurrentDirectoryW(kvtest::ProgramFolder().c_str());
+        }
         kvtest::RemoveTestProfile();
+    }
+    // A Logging page for the lines the page writes while it opens.
+    void WithLoggingPage() {
+        m_settings.m_strLogFolder = m_dir.path().c_str();
+        theApp.m_pSettings = &m_settings;
+        m_log = std::make_unique<CDlgLogging>();
+        theApp.m_pDlgLogging = m_log.get();
+    }
+    std::string FieldText() { return CStringA(page->GetDlgItemText(IDC_PREF_PASSWORD)).GetString(); }
+    std::string Profile(const wchar_t* key) {
+        return CStringA(theApp.GetProfileString(L"general", key, L"<none>")).GetString();
     }
     void ClickSwitch() { ::SendMessageW(page->GetDlgItem(IDC_PREF_REMOTE), BM_CLICK, 0, 0); }
     bool SwitchEnabled() { return ::IsWindowEnabled(page->GetDlgItem(IDC_PREF_REMOTE)) != 0; }
@@ -63,7 +87,16 @@ protected:
     int m_port = 0;
     std::unique_ptr<CDlgPreference> page;
     std::unique_ptr<CDlgMain> main;
+    CXml m_settings;
+    std::unique_ptr<CDlgLogging> m_log;
+    FakePeers m_peers;  // TearDown stops the server before the members go
 };
+
+// Keys as the keyboard gives them: WM_CHAR to the field, which edits the text at the
+// caret and raises EN_CHANGE for each key.
+void TypeKeys(HWND field, const std::wstring& keys) {
+    for (wchar_t key : keys) ::SendMessageW(field, WM_CHAR, WPARAM(key), 1);
+}
 
 }  // namespace
 
@@ -112,11 +145,12 @@ TEST_F(RemotePreferencePage, SwitchServesTheStatusTextAndSwitchingOffEndsTheServ
 // A server switched on in the profile starts with the page, keyed by the stored password:
 // a plain poll reads only the cipher.
 TEST_F(RemotePreferencePage, ServerOnAtOpenIsKeyedFromTheFirstPoll) {
-    theApp.WriteProfileString(L"general", L"OM_Password", CString(StoreRemotePassword("stored key")));
+    ASSERT_TRUE(SaveRemotePassword("stored key"));
     theApp.WriteProfileInt(L"general", L"oval_mere", 1);
     Open();
     ASSERT_NE(page->m_iServerThreadId, 0u);
     EXPECT_EQ(page->m_strPassword, "stored key");
+    EXPECT_FALSE(page->m_bRemoteChangesRefused);
     std::string reply;
     ASSERT_TRUE(WaitFor([&] {
         reply = Client(m_port).Ask("?");
@@ -124,4 +158,70 @@ TEST_F(RemotePreferencePage, ServerOnAtOpenIsKeyedFromTheFirstPoll) {
     }));
     EXPECT_NE(reply, "Kelvane");
     EXPECT_EQ(Decrypt(reply, "stored key"), "Kelvane");
+}
+
+// The storage key changed after the password was stored: read back under the new key it
+// would be a single byte, which anyone could guess. The server takes no change under any
+// key, not even under the stored text it keys its replies with, and the page stores
+// nothing on its way in; the user's typing lifts the refusal.
+TEST_F(RemotePreferencePage, APasswordThatDoesNotReadBackRefusesEveryChangeUntilTyped) {
+    const std::string newKey = "new storage key";
+    StoredRemotePassword stored;
+    std::string readBack;  // what the stored text decrypts to under the new key
+    for (int i = 0; i < 100000 && readBack.size() != 5; ++i) {
+        stored = StoreRemotePassword("pw12");  // one cipher block
+        readBack = Decrypt(stored.text.GetString(), newKey);
+    }
+    ASSERT_EQ(readBack.size(), 5u) << "no stored text reads back as 1 byte under the new key";
+    theApp.WriteProfileString(L"general", L"OM_Password", CString(stored.text));
+    theApp.WriteProfileString(L"general", L"OM_Password_Check", CString(stored.check));
+    theApp.WriteProfileString(L"general", L"OM_Password_Key", CString(newKey.c_str()));
+    theApp.WriteProfileInt(L"general", L"oval_mere", 1);
+    WithLoggingPage();
+    Open(&m_peers);
+    ASSERT_NE(page->m_iServerThreadId, 0u);
+
+    EXPECT_TRUE(page->m_bRemoteChangesRefused);
+    EXPECT_EQ(FieldText(), "");
+    EXPECT_EQ(Profile(L"OM_Password"), std::string(stored.text));
+    EXPECT_EQ(Profile(L"OM_Password_Check"), std::string(stored.check));
+    const std::string log(CStringA(m_log->GetViewText()).GetString());
+    EXPECT_NE(log.find("The stored remote password does not read back under the storage key"), std::string::npos)
+        << log;
+
+    ASSERT_TRUE(WaitFor([&] { return Client(m_port).ok(); })) << "no server on " << m_port;
+    Client c(m_port);
+    // Status replies stay unreadable to the guess; graph requests go as they always did.
+    const std::string status = c.Ask("?");
+    EXPECT_NE(status, "Kelvane");
+    EXPECT_NE(Decrypt(status, readBack.substr(4)), "Kelvane");
+    EXPECT_EQ(c.Ask(Encrypt("OM_From_To5", stored.text.GetString())), FakePeers::Packet("5"));
+
+    const std::string request = "<OM_SET><AA1><SC61>";
+    std::vector<std::string> keys = {"", stored.text.GetString()};
+    for (int a = 1; a < 256; ++a) keys.push_back(std::string(1, char(a)));
+    for (int a = 1; a < 256; a += 17)
+        for (int b = 1; b < 256; b += 17) keys.push_back(std::string(1, char(a)) + char(b));
+    EXPECT_NE(c.Ask(request), "<no reply>");
+    for (const std::string& key : keys) ASSERT_NE(c.Ask(Encrypt(request, key)), "<no reply>") << key;
+    EXPECT_TRUE(m_peers.settingsRequests().empty()) << m_peers.settingsRequests().front();
+
+    // The user types a new password: it is stored with its check and takes changes.
+    HWND field = page->GetDlgItem(IDC_PREF_PASSWORD);
+    TypeKeys(field, L"fresh key");
+    EXPECT_FALSE(page->m_bRemoteChangesRefused);
+    CStringA back;
+    EXPECT_TRUE(ReadRemotePassword(back));
+    EXPECT_EQ(back, "fresh key");
+    EXPECT_EQ(Decrypt(c.Ask(Encrypt(request, "fresh key")), "fresh key"), "<OM_SET>");
+    ASSERT_EQ(m_peers.settingsRequests().size(), 1u);
+    EXPECT_EQ(m_peers.settingsRequests()[0], request);
+
+    // Clearing the field is the user's edit too: no password, changes in plain text.
+    ::SendMessageW(field, EM_SETSEL, 0, -1);
+    TypeKeys(field, L"\b");
+    EXPECT_EQ(FieldText(), "");
+    EXPECT_EQ(Profile(L"OM_Password"), "");
+    EXPECT_EQ(c.Ask(request), "<OM_SET>");
+    EXPECT_EQ(m_peers.settingsRequests().size(), 2u);
 }

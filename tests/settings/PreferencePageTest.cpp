@@ -386,6 +386,7 @@ TEST_F(PreferencePage, PasswordIsNeverStoredInClear) {
     EXPECT_EQ(page->m_strPassword.GetLength(), 256);
     Type(IDC_PREF_PASSWORD, L"");
     EXPECT_EQ(theApp.GetProfileString(L"general", L"OM_Password", L"<none>"), L"");
+    EXPECT_EQ(theApp.GetProfileString(L"general", L"OM_Password_Check", L"<none>"), L"");
 
     Click(IDC_PREF_SHOW_PASSWORD);
     EXPECT_EQ(page->SendDlgItemMessage(IDC_PREF_PASSWORD, EM_GETPASSWORDCHAR), 0);
@@ -393,12 +394,19 @@ TEST_F(PreferencePage, PasswordIsNeverStoredInClear) {
     EXPECT_EQ(page->SendDlgItemMessage(IDC_PREF_PASSWORD, EM_GETPASSWORDCHAR), LRESULT(page->m_chPasswordChar));
     EXPECT_NE(page->m_chPasswordChar, 0);
 
-    // Round trip through the link's cipher.
+    // Round trip through the link's cipher, with the check beside it; showing the
+    // password at the next opening stores nothing.
     Type(IDC_PREF_PASSWORD, L"secret");
-    EXPECT_NE(theApp.GetProfileString(L"general", L"OM_Password", L""), L"");
+    const CString text = theApp.GetProfileString(L"general", L"OM_Password", L"");
+    const CString check = theApp.GetProfileString(L"general", L"OM_Password_Check", L"");
+    EXPECT_NE(text, L"");
+    EXPECT_EQ(check.GetLength(), 64);
     Open();
     EXPECT_EQ(page->m_strPassword, "secret");
+    EXPECT_FALSE(page->m_bRemoteChangesRefused);
     EXPECT_EQ(Text(IDC_PREF_PASSWORD), L"secret");
+    EXPECT_EQ(theApp.GetProfileString(L"general", L"OM_Password", L""), text);
+    EXPECT_EQ(theApp.GetProfileString(L"general", L"OM_Password_Check", L""), check);
 }
 
 TEST_F(PreferencePage, LanguageListShowsAtMost21AndRestartsOnAChoice) {
