@@ -232,10 +232,10 @@ BOOL CDlgPreference::OnInitDialog() {
 
     m_chPasswordChar = wchar_t(m_editPassword.SendMessage(EM_GETPASSWORDCHAR));
 
-    // Shown only when it read back; showing it stores nothing, only the user's edit does.
-    m_bFillingPassword = true;
-    m_editPassword.SetWindowText(readBack ? CString(password) : CString());
-    m_bFillingPassword = false;
+    // Showing a password that read back stores it again under a new random prefix, as a
+    // user's edit would. One that did not is neither shown nor stored: only the user's
+    // own edit replaces it.
+    if (readBack) m_editPassword.SetWindowText(CString(password));
 
     // Idle detection.
     m_iIfComputerNotUsed = theApp.GetProfileInt(kSettings, L"if_computer_not_used", 0) ? 1 : 0;
@@ -393,7 +393,6 @@ LRESULT CDlgPreference::OnServerThreadEnded(WPARAM, LPARAM) {
 // ---- Remote password ----
 
 void CDlgPreference::OnPasswordChange() {
-    if (m_bFillingPassword) return;
     const CStringA password = CStringA(m_editPassword.GetWindowText()).Left(kRemotePasswordLimit);
     {
         // The server thread reads both while it answers.

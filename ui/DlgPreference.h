@@ -144,5 +144,4 @@ private:
     ATOM m_atom[kHotKeyCount] = {};
     int m_iNoticeSlot = -1;  // the hotkey whose refusal the page shows
     HANDLE m_hServerThread = nullptr;  // the page's own handle of that thread
-    bool m_bFillingPassword = false;   // the field's change is the page's own, not the user's
 };

@@ -5,6 +5,7 @@
 
 #include "core/Messages.h"
 #include "core/Translation.h"
+#include "remote/RemotePassword.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "tests/common/ScopedAppState.h"
 #include "throttle/DlgGeneral.h"
@@ -395,7 +396,7 @@ TEST_F(PreferencePage, PasswordIsNeverStoredInClear) {
     EXPECT_NE(page->m_chPasswordChar, 0);
 
     // Round trip through the link's cipher, with the check beside it; showing the
-    // password at the next opening stores nothing.
+    // password at the next opening stores it again under a new random prefix.
     Type(IDC_PREF_PASSWORD, L"secret");
     const CString text = theApp.GetProfileString(L"general", L"OM_Password", L"");
     const CString check = theApp.GetProfileString(L"general", L"OM_Password_Check", L"");
@@ -405,8 +406,10 @@ TEST_F(PreferencePage, PasswordIsNeverStoredInClear) {
     EXPECT_EQ(page->m_strPassword, "secret");
     EXPECT_FALSE(page->m_bRemoteChangesRefused);
     EXPECT_EQ(Text(IDC_PREF_PASSWORD), L"secret");
-    EXPECT_EQ(theApp.GetProfileString(L"general", L"OM_Password", L""), text);
-    EXPECT_EQ(theApp.GetProfileString(L"general", L"OM_Password_Check", L""), check);
+    EXPECT_NE(theApp.GetProfileString(L"general", L"OM_Password", L""), text);
+    CStringA again;
+    EXPECT_TRUE(ReadRemotePassword(again));
+    EXPECT_EQ(again, "secret");
 }
 
 TEST_F(PreferencePage, LanguageListShowsAtMost21AndRestartsOnAChoice) {
