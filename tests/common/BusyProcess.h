@@ -15,8 +15,11 @@
 
 class BusyProcess {
 public:
-    BusyProcess(int threads, int seconds) {
-        m_name = L"kvbusy" + std::to_wstring(GetCurrentProcessId()) + L"x" + std::to_wstring(++Counter());
+    BusyProcess(int threads, int seconds)
+        : BusyProcess(L"kvbusy" + std::to_wstring(GetCurrentProcessId()) + L"x" + std::to_wstring(++Counter()),
+                      threads, seconds) {}
+    // Under a name of the caller's choice, without ".exe".
+    BusyProcess(const std::wstring& name, int threads, int seconds) : m_name(name) {
         const std::wstring exe = m_dir.file(m_name + L".exe");
         CopyFileW((kvtest::ProgramFolder() + L"\\kv_busy.exe").c_str(), exe.c_str(), FALSE);
         std::wstring cmd = L"\"" + exe + L"\" " + std::to_wstring(threads) + L" " + std::to_wstring(seconds);

@@ -13,33 +13,6 @@
 
 namespace {
 
-// A helper started under a chosen executable name.
-class NamedHelper {
-public:
-    explicit NamedHelper(const std::wstring& name) {
-        const std::wstring exe = m_dir.file(name);
-        CopyFileW((kvtest::ProgramFolder() + L"\\kv_busy.exe").c_str(), exe.c_str(), FALSE);
-        std::wstring cmd = L"\"" + exe + L"\" 1 60";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        m_ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi) != 0;
-    }
-    ~NamedHelper() {
-        if (!m_ok) return;
-        TerminateProcess(m_pi.hProcess, 0);
-        WaitForSingleObject(m_pi.hProcess, 5000);
-        CloseHandle(m_pi.hProcess);
-        CloseHandle(m_pi.hThread);
-    }
-    int pid() const { return int(m_pi.dwProcessId); }
-    bool ok() const { return m_ok; }
-
-private:
-    kvtest::TempDir m_dir;
-    PROCESS_INFORMATION m_pi{};
-    bool m_ok = false;
-};
-
 int RowOf(const CProcessList& list, int pid) {
     for (int r = 0; r < list.m_iCount; ++r)
         if (list.m_iPid[r] == pid) return r;
@@ -78,8 +51,8 @@ TEST(Scanner, NeverThrottleNamesAsSubstrings) {
 TEST(Scanner, BusyHelperIsListedWithItsShareAndNeverThrottledOnesAreNot) {
     BusyProcess busy(1, 60);
     ASSERT_TRUE(busy.ok());
-    NamedHelper boinc(L"MyBoincTask.exe");
-    NamedHelper system(L"xsystemx.exe");
+    BusyProcess boinc(L"MyBoincTask", 1, 60);
+    BusyProcess system(L"xsystemx", 1, 60);
     ASSERT_TRUE(boinc.ok());
     ASSERT_TRUE(system.ok());
 
