@@ -1,11 +1,9 @@
 #include "sensing/DlgTemperature.h"
 
-#include "core/DlgLogging.h"
 #include "core/Messages.h"
 #include "core/PageHideCommand.h"
 #include "core/Translation.h"
 #include "core/ZandrelCpuApp.h"
-#include "sensing/Gpu.h"
 #include "sensing/SystemDriver.h"
 
 namespace {
