@@ -98,8 +98,8 @@ protected:
 };
 
 TEST_F(BoincEndToEnd, TasksAndChildrenGoToTheirRegulators) {
-    BusyParent cpuTask(120);
-    BusyProcess gpuTask(1, 120);
+    BusyParent cpuTask;
+    BusyProcess gpuTask(1);
     ASSERT_TRUE(cpuTask.ok());
     ASSERT_TRUE(gpuTask.ok());
     ASSERT_TRUE(WaitFor([&] { return cpuTask.ParentIdOfChild() == cpuTask.pid(); }, 30000));

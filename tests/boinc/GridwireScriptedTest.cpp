@@ -41,8 +41,8 @@ protected:
 }  // namespace
 
 TEST_F(GridwireScripted, TasksCarryPidsStatesDevicesAndChildren) {
-    BusyParent cpuTask(60);
-    BusyProcess gpuTask(1, 60);
+    BusyParent cpuTask;
+    BusyProcess gpuTask(1);
     ASSERT_TRUE(cpuTask.ok());
     ASSERT_TRUE(gpuTask.ok());
     ASSERT_TRUE(WaitFor([&] { return cpuTask.ParentIdOfChild() == cpuTask.pid(); }, 30000))

@@ -169,13 +169,13 @@ bool RealBoincClient::Start(std::string& why) {
         why = "could not start /usr/bin/boinc";
         return false;
     }
-    WaitFor([&] { return kvtest::FileExists(m_dir.file("client.pid")); }, 10000);
+    WaitFor([&] { return kvtest::FileExists(m_dir.file("client.pid")); });
     std::sscanf(kvtest::ReadFileBytes(m_dir.file("client.pid")).c_str(), "%d", &m_pid);
     if (m_pid <= 0) {
         why = "no pid of the started client";
         return false;
     }
-    if (!WaitFor([&] { return PortAnswers(m_port); }, 30000)) {
+    if (!WaitFor([&] { return PortAnswers(m_port); })) {
         why = "the client's port never answered; log: " + kvtest::ReadFileBytes(m_dir.file("client.log"));
         return false;
     }
@@ -190,9 +190,9 @@ void RealBoincClient::Stop() {
     std::snprintf(script, sizeof script,
                   "for p in $(ps -o pid= --ppid %d); do kill -9 -$p 2>/dev/null; kill -9 $p 2>/dev/null; done; "
                   "kill -9 -%d 2>/dev/null; kill -9 %d 2>/dev/null; "
-                  "for i in $(seq 100); do kill -0 %d 2>/dev/null || exit 0; sleep 0.1; done; exit 1",
+                  "for i in $(seq 600); do kill -0 %d 2>/dev/null || exit 0; sleep 0.1; done; exit 1",
                   m_pid, m_pid, m_pid, m_pid);
-    RunUnix(script);
+    RunUnix(script, 2 * kvtest::kWaitMs);
     m_pid = 0;
 }
 
@@ -222,6 +222,11 @@ ScriptedRpcServer::ScriptedRpcServer(Script script) : m_script(std::move(script)
 ScriptedRpcServer::~ScriptedRpcServer() {
     m_stop = true;
     closesocket(m_listen);
+    {
+        // A send blocked on a peer that does not read ends here.
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_client != INVALID_SOCKET) shutdown(m_client, SD_BOTH);
+    }
     if (m_thread.joinable()) m_thread.join();
 }
 
@@ -240,7 +245,15 @@ void ScriptedRpcServer::Serve() {
         SOCKET s = accept(m_listen, nullptr, nullptr);
         if (s == INVALID_SOCKET) continue;
         ++m_connections;
-        ServeConnection(s);
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_client = s;
+        }
+        if (!m_stop) ServeConnection(s);
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_client = INVALID_SOCKET;
+        }
         closesocket(s);
     }
 }
@@ -248,8 +261,9 @@ void ScriptedRpcServer::Serve() {
 void ScriptedRpcServer::ServeConnection(SOCKET s) {
     std::string pending;
     char buffer[8192];
-    const DWORD started = GetTickCount();
-    while (!m_stop && GetTickCount() - started < 60000) {
+    // The connection lasts as long as the peer keeps it: the client's own time-outs are
+    // what the tests watch, so this side never gives up first.
+    while (!m_stop) {
         fd_set set;
         FD_ZERO(&set);
         FD_SET(s, &set);
@@ -270,11 +284,9 @@ void ScriptedRpcServer::ServeConnection(SOCKET s) {
             const Reply reply = m_script(request);
             if (!reply.bytes.empty()) send(s, reply.bytes.data(), int(reply.bytes.size()), 0);
             if (reply.streamForever) {
-                // Bytes without an end, until the peer leaves or the bound passes.
+                // Bytes without an end, until the peer leaves or the server stops.
                 const std::string chunk(4096, 'x');
-                const DWORD t0 = GetTickCount();
-                while (!m_stop && GetTickCount() - t0 < 30000 && send(s, chunk.data(), int(chunk.size()), 0) > 0)
-                    Sleep(5);
+                while (!m_stop && send(s, chunk.data(), int(chunk.size()), 0) > 0) Sleep(5);
                 return;
             }
             if (reply.close) return;
@@ -321,10 +333,10 @@ std::string ResultXml(const ResultSpec& r) {
 
 // ---- busy parent with a child ----
 
-BusyParent::BusyParent(int seconds) {
+BusyParent::BusyParent() {
     const std::wstring exe = m_dir.file(L"kvbusyparent" + std::to_wstring(GetCurrentProcessId()) + L".exe");
     CopyFileW((kvtest::ProgramFolder() + L"\\kv_busy.exe").c_str(), exe.c_str(), FALSE);
-    std::wstring cmd = L"\"" + exe + L"\" 1 " + std::to_wstring(seconds);
+    std::wstring cmd = L"\"" + exe + L"\" 1 " + std::to_wstring(kvtest::kHelperSeconds);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     m_ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi) != 0;
@@ -355,7 +367,7 @@ BusyParent::~BusyParent() {
     for (PROCESS_INFORMATION* p : {&m_child, &m_pi}) {
         if (!p->hProcess) continue;
         TerminateProcess(p->hProcess, 0);
-        WaitForSingleObject(p->hProcess, 5000);
+        WaitForSingleObject(p->hProcess, kvtest::kWaitMs);
         CloseHandle(p->hProcess);
         CloseHandle(p->hThread);
     }

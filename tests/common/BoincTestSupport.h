@@ -47,7 +47,7 @@ private:
 };
 
 // Runs a Linux command line through /bin/sh and waits up to timeoutMs; its exit code.
-int RunUnix(const std::string& script, DWORD timeoutMs = 30000);
+int RunUnix(const std::string& script, DWORD timeoutMs = kvtest::kWaitMs);
 
 // Debian's /usr/bin/boinc on a data folder of its own and a free port.
 class RealBoincClient {
@@ -99,6 +99,7 @@ private:
 
     Script m_script;
     SOCKET m_listen = INVALID_SOCKET;
+    SOCKET m_client = INVALID_SOCKET;  // the connection served now, under m_lock
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_requests{0};
@@ -132,10 +133,10 @@ std::string ResultXml(const ResultSpec& r);
 std::string ProjectXml(const std::string& url, const std::string& name);
 
 // A busy helper that starts one busy child of its own (the child's parent id is the
-// helper's pid).
+// helper's pid). Both spin until the test ends them (or kvtest::kHelperSeconds pass).
 class BusyParent {
 public:
-    explicit BusyParent(int seconds);
+    BusyParent();
     ~BusyParent();
     bool ok() const { return m_ok && m_child.hProcess; }
     int pid() const { return int(m_pi.dwProcessId); }

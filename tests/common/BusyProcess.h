@@ -15,14 +15,16 @@
 
 class BusyProcess {
 public:
-    BusyProcess(int threads, int seconds)
+    // It spins until the test ends it (or kvtest::kHelperSeconds have passed).
+    explicit BusyProcess(int threads)
         : BusyProcess(L"kvbusy" + std::to_wstring(GetCurrentProcessId()) + L"x" + std::to_wstring(++Counter()),
-                      threads, seconds) {}
+                      threads) {}
     // Under a name of the caller's choice, without ".exe".
-    BusyProcess(const std::wstring& name, int threads, int seconds) : m_name(name) {
+    BusyProcess(const std::wstring& name, int threads) : m_name(name) {
         const std::wstring exe = m_dir.file(m_name + L".exe");
         CopyFileW((kvtest::ProgramFolder() + L"\\kv_busy.exe").c_str(), exe.c_str(), FALSE);
-        std::wstring cmd = L"\"" + exe + L"\" " + std::to_wstring(threads) + L" " + std::to_wstring(seconds);
+        std::wstring cmd =
+            L"\"" + exe + L"\" " + std::to_wstring(threads) + L" " + std::to_wstring(kvtest::kHelperSeconds);
         STARTUPINFOW si{};
         si.cb = sizeof si;
         m_ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi) != 0;
@@ -30,7 +32,7 @@ public:
     ~BusyProcess() {
         if (!m_ok) return;
         TerminateProcess(m_pi.hProcess, 0);
-        WaitForSingleObject(m_pi.hProcess, 5000);
+        WaitForSingleObject(m_pi.hProcess, kvtest::kWaitMs);
         CloseHandle(m_pi.hProcess);
         CloseHandle(m_pi.hThread);
     }
@@ -53,9 +55,10 @@ private:
 // The busy helper with spinning threads; its threads opened for probing.
 class BusyHelper {
 public:
-    explicit BusyHelper(int threads) : m_process(threads, 120), m_spinning(threads) {
+    explicit BusyHelper(int threads) : m_process(threads), m_spinning(threads) {
         // A new Wine process takes a while to start its threads; a busy machine longer.
-        for (int tries = 0; m_process.ok() && tries < 600 && int(m_threads.size()) < threads + 1; ++tries) {
+        const ULONGLONG until = GetTickCount64() + kvtest::kWaitMs;
+        while (m_process.ok() && int(m_threads.size()) < threads + 1 && GetTickCount64() < until) {
             Sleep(50);
             Close();
             HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -78,14 +81,12 @@ public:
     // threads were never all found.
     bool WaitBusy() const {
         if (int(m_threads.size()) < m_spinning + 1) return false;
-        for (int i = 0; i < 600; ++i) {
+        return kvtest::WaitFor([&] {
             int busy = 0;
             for (HANDLE h : m_threads)
                 if (CThreadControl::BusyEnough(h)) ++busy;
-            if (busy >= int(m_threads.size()) - 1) return true;
-            Sleep(100);
-        }
-        return false;
+            return busy >= int(m_threads.size()) - 1;
+        }, 2 * kvtest::kWaitMs);
     }
     // The suspend count of each thread, read as SuspendThread's previous count and undone.
     std::vector<DWORD> SuspendCounts() const {

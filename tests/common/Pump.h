@@ -2,13 +2,14 @@
 #pragma once
 
 #include "framework/afx.h"
+#include "tests/common/TestSupport.h"
 
 #include <functional>
 
 namespace fwtest {
 
 // True when the condition held before timeoutMs passed.
-inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000) {
+inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kvtest::kWaitMs) {
     CWinThread pump;
     pump.m_bAutoDelete = false;
     // A thread timer wakes GetMessage so that the condition is checked regularly.

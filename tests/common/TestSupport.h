@@ -33,9 +33,14 @@ void RemoveTree(const std::wstring& path);
 void RemoveTestProfile();
 // The folder of the running test program.
 std::wstring ProgramFolder();
-// Polls the condition every 10 ms until it holds or the bound has passed; the bound is
-// generous because a busy machine is slow, not because the wait is expected to last.
-bool WaitFor(const std::function<bool()>& condition, DWORD boundMs = 30000);
+// The bound of a wait for a condition: generous because a busy machine is slow (two
+// loaded cores, every area side by side), not because the wait is expected to last.
+constexpr DWORD kWaitMs = 60000;
+// How long a helper process of a test lives unless the test ends it first: longer than
+// an area may run, so that no helper ends on its own while a test still waits on it.
+constexpr int kHelperSeconds = 1800;
+// Polls the condition every 10 ms until it holds or the bound has passed.
+bool WaitFor(const std::function<bool()>& condition, DWORD boundMs = kWaitMs);
 // Dispatches every message queued for the calling thread now.
 void Pump();
 // Runs its function when it goes out of scope: clean-up that a failed ASSERT still runs.

@@ -169,7 +169,7 @@ protected:
             seconds);
     }
 
-    BusyProcess m_helper{2, 600};
+    BusyProcess m_helper{2};
 };
 
 TEST_F(ProgramEnding, AfterAForcedKillTheNextStartResumesTheHelper) {

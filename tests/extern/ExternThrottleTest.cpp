@@ -102,8 +102,8 @@ protected:
 };
 
 TEST_F(ExternThrottle, HotHwinfoCoreThrottlesTheListedProgramAndCoolingReleasesIt) {
-    BusyProcess busy(2, 180);
-    BusyProcess reference(2, 180);
+    BusyProcess busy(2);
+    BusyProcess reference(2);
     ASSERT_TRUE(busy.ok());
     ASSERT_TRUE(reference.ok());
     HwinfoBlock block(40);

@@ -49,10 +49,10 @@ TEST(Scanner, NeverThrottleNamesAsSubstrings) {
 }
 
 TEST(Scanner, BusyHelperIsListedWithItsShareAndNeverThrottledOnesAreNot) {
-    BusyProcess busy(1, 60);
+    BusyProcess busy(1);
     ASSERT_TRUE(busy.ok());
-    BusyProcess boinc(L"MyBoincTask", 1, 60);
-    BusyProcess system(L"xsystemx", 1, 60);
+    BusyProcess boinc(L"MyBoincTask", 1);
+    BusyProcess system(L"xsystemx", 1);
     ASSERT_TRUE(boinc.ok());
     ASSERT_TRUE(system.ok());
 
@@ -152,7 +152,7 @@ LRESULT CALLBACK AnswerProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
 }  // namespace
 
 TEST(Scanner, ThreadAnswersAScanRequestAndEndsOnQuit) {
-    BusyProcess busy(1, 60);
+    BusyProcess busy(1);
     ASSERT_TRUE(busy.ok());
     WNDCLASSW wc{};
     wc.lpfnWndProc = AnswerProc;

@@ -172,7 +172,7 @@ TEST_F(ProgramsPage, UnitSwitchThereAndBack) {
 
 TEST_F(ProgramsPage, TickStepsTheLawAndAutoActiveRebuilds) {
     // A program that runs and is found, and one regulator to hand it to.
-    BusyProcess busy(1, 30);
+    BusyProcess busy(1);
     ASSERT_TRUE(busy.ok());
     ASSERT_TRUE(kvtest::WaitFor([&] { return kvtest::ProcessRunning(busy.pid()); }));
     CThreadRegulatorCPU regulator;  // not started: the hand-over fills its pending list

@@ -64,7 +64,7 @@ protected:
         return CString(prefix) + helper.name().c_str() + suffix;
     }
 
-    BusyProcess helper{1, 60};  // found by its own name only
+    BusyProcess helper{1};  // found by its own name only
     FakePage page;
     Cboinc boinc;
     std::unique_ptr<CTargetBuilder> builder;
