@@ -96,24 +96,37 @@ bool CWinApp::WriteProfileInt(const wchar_t* section, const wchar_t* entry, int 
     return rc == ERROR_SUCCESS;
 }
 
-CString CWinApp::GetProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue) const {
-    CString def(defaultValue ? defaultValue : L"");
+CWinApp::ProfileRead CWinApp::QueryProfileString(const wchar_t* section, const wchar_t* entry, CString& value,
+                                                 DWORD* foundType) const {
+    value.Empty();
+    DWORD type = REG_NONE;
+    if (foundType) *foundType = type;
     CScopedKey key;
     CString path = GetProfileRootPath() + L"\\" + section;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return def;
-    DWORD type = 0, size = 0;
-    LONG rc = RegQueryValueExW(key.get(), entry, nullptr, &type, nullptr, &size);
-    if (rc != ERROR_SUCCESS) return def;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) {
-        OnProfileTypeMismatch(section, entry, type, false);
-        return def;
-    }
+    LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, key.put());
+    if (rc == ERROR_FILE_NOT_FOUND) return ProfileRead::Absent;
+    if (rc != ERROR_SUCCESS) return ProfileRead::Unreadable;
+    DWORD size = 0;
+    rc = RegQueryValueExW(key.get(), entry, nullptr, &type, nullptr, &size);
+    if (foundType) *foundType = type;
+    if (rc == ERROR_FILE_NOT_FOUND) return ProfileRead::Absent;
+    if (rc != ERROR_SUCCESS) return ProfileRead::Unreadable;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return ProfileRead::WrongType;
     std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
     size = DWORD(buf.size() * sizeof(wchar_t));
     rc = RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&buf[0]), &size);
-    if (rc != ERROR_SUCCESS) return def;
+    if (rc != ERROR_SUCCESS) return ProfileRead::Unreadable;
     buf.resize(wcsnlen(buf.c_str(), buf.size()));
-    return CString(buf);
+    value = CString(buf);
+    return ProfileRead::Text;
+}
+
+CString CWinApp::GetProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue) const {
+    CString value;
+    DWORD type = REG_NONE;
+    const ProfileRead read = QueryProfileString(section, entry, value, &type);
+    if (read == ProfileRead::WrongType) OnProfileTypeMismatch(section, entry, type, false);
+    return read == ProfileRead::Text ? value : CString(defaultValue ? defaultValue : L"");
 }
 
 CString CWinApp::GetProfileText(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue,

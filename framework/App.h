@@ -22,6 +22,13 @@ public:
     int GetProfileInt(const wchar_t* section, const wchar_t* entry, int defaultValue) const;
     bool WriteProfileInt(const wchar_t* section, const wchar_t* entry, int value) const;
     CString GetProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue = L"") const;
+    // What a read of a profile text found, for a caller to whom a value it cannot use
+    // means something other than no value.
+    enum class ProfileRead { Text, Absent, WrongType, Unreadable };
+    // The stored text in value (empty unless Text); the registry type in *foundType. No
+    // mismatch is reported: the caller knows what its default means.
+    ProfileRead QueryProfileString(const wchar_t* section, const wchar_t* entry, CString& value,
+                                   DWORD* foundType = nullptr) const;
     bool WriteProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* value) const;
     // The stored text cut to maxChars, for a control or parser that holds no more;
     // *cut tells whether the stored text was longer. The stored value stays as it is.

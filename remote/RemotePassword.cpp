@@ -36,6 +36,19 @@ CStringA PlainTextCheck(const CStringA& plain) {
     return hex;
 }
 
+// A key for the link that no manager can know: the status replies stay unreadable.
+CStringA UnknownKey() {
+    CStringA key;
+    BYTE bytes[24];
+    if (HashProvider() && CryptGenRandom(HashProvider(), sizeof bytes, bytes)) {
+        for (BYTE b : bytes) key.AppendFormat("%02x", b);
+        return key;
+    }
+    char text[33];
+    RandomText(text, 32);
+    return text;
+}
+
 }  // namespace
 
 CStringA BuildPasswordKey() {
@@ -83,9 +96,20 @@ bool SaveRemotePassword(const CStringA& password) {
     return theApp.WriteProfileString(kGeneral, L"OM_Password_Check", CString(stored.check)) && text;
 }
 
-bool ReadRemotePassword(CStringA& password) {
+bool ReadRemotePassword(CStringA& password, RemotePasswordFault* fault) {
+    if (fault) *fault = RemotePasswordFault::None;
+    CString text;
+    const CWinApp::ProfileRead read = theApp.QueryProfileString(kGeneral, L"OM_Password", text);
+    if (read != CWinApp::ProfileRead::Text && read != CWinApp::ProfileRead::Absent) {
+        // Read as no password, it would open the server to changes from anyone.
+        password = UnknownKey();
+        if (fault) *fault = RemotePasswordFault::NotText;
+        return false;
+    }
     StoredRemotePassword stored;
-    stored.text = CStringA(theApp.GetProfileString(kGeneral, L"OM_Password", L""));
+    stored.text = CStringA(text);
     stored.check = CStringA(theApp.GetProfileString(kGeneral, L"OM_Password_Check", L""));
-    return LoadRemotePassword(stored, password);
+    const bool readBack = LoadRemotePassword(stored, password);
+    if (!readBack && fault) *fault = RemotePasswordFault::WrongKey;
+    return readBack;
 }

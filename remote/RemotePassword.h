@@ -27,6 +27,15 @@ StoredRemotePassword StoreRemotePassword(const CStringA& password);
 // stored text, a key that no manager knows.
 bool LoadRemotePassword(const StoredRemotePassword& stored, CStringA& password);
 
+// Why a stored password did not read back.
+enum class RemotePasswordFault {
+    None,
+    WrongKey,  // a text that does not match its check: another key, or no check
+    NotText,   // general/OM_Password is there but cannot be read as text
+};
+
 // The same through the profile's general/OM_Password and general/OM_Password_Check.
+// Only an absent value or an empty text means no password. A value that cannot be read
+// as text does not read back either: then password is a random key that no manager knows.
 bool SaveRemotePassword(const CStringA& password);
-bool ReadRemotePassword(CStringA& password);
+bool ReadRemotePassword(CStringA& password, RemotePasswordFault* fault = nullptr);

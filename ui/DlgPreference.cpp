@@ -198,16 +198,21 @@ BOOL CDlgPreference::OnInitDialog() {
     // The password before the server, which must never answer unkeyed while one is set,
     // nor take changes under a password that did not read back as stored.
     CStringA password;
-    const bool readBack = ReadRemotePassword(password);
+    RemotePasswordFault fault = RemotePasswordFault::None;
+    const bool readBack = ReadRemotePassword(password, &fault);
     {
         CRemoteStatusLock lock;
         m_strPassword = password;
         m_bRemoteChangesRefused = !readBack;
     }
     if (!readBack && theApp.m_pDlgLogging)
-        theApp.m_pDlgLogging->AddLine(L"The stored remote password does not read back under the storage key: the "
-                                      L"remote manager's changes are refused until it is typed in again on the "
-                                      L"Preference page.\r\n",
+        theApp.m_pDlgLogging->AddLine(fault == RemotePasswordFault::NotText
+                                          ? L"The stored remote password cannot be read as text: the remote "
+                                            L"manager's changes are refused until it is typed in again on the "
+                                            L"Preference page.\r\n"
+                                          : L"The stored remote password does not read back under the storage key: "
+                                            L"the remote manager's changes are refused until it is typed in again "
+                                            L"on the Preference page.\r\n",
                                       true);
 
     // Server.
@@ -400,7 +405,11 @@ void CDlgPreference::OnPasswordChange() {
         m_strPassword = password;
         m_bRemoteChangesRefused = false;
     }
-    SaveRemotePassword(password);
+    // The typed password keys the link all the same, but only until the program ends.
+    if (!SaveRemotePassword(password) && theApp.m_pDlgLogging)
+        theApp.m_pDlgLogging->AddLine(L"The remote password could not be stored in the profile: it holds only "
+                                      L"until Kelvane ends.\r\n",
+                                      true);
 }
 
 void CDlgPreference::OnShowPassword() {

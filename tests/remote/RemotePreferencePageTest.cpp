@@ -16,6 +16,8 @@
 #include "ui/DlgMain.h"
 #include "ui/DlgPreference.h"
 
+#include <sddl.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +98,33 @@ protected:
 // caret and raises EN_CHANGE for each key.
 void TypeKeys(HWND field, const std::wstring& keys) {
     for (wchar_t key : keys) ::SendMessageW(field, WM_CHAR, WPARAM(key), 1);
+}
+
+// The profile's general key with a security descriptor in SDDL; true when it was set.
+bool SetGeneralKeySecurity(const wchar_t* sddl) {
+    HKEY key;
+    const CString path = theApp.GetProfileRootPath() + L"\\general";
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, READ_CONTROL | WRITE_DAC, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    bool set = ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr) &&
+               RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd) == ERROR_SUCCESS;
+    LocalFree(sd);
+    RegCloseKey(key);
+    return set;
+}
+const wchar_t kEveryoneMayDoAll[] = L"D:(A;;KA;;;WD)";
+const wchar_t kNoOneMayRead[] = L"D:(D;;KR;;;WD)(A;;KA;;;WD)";
+const wchar_t kNoOneMaySetValues[] = L"D:(D;;0x2;;;WD)(A;;KA;;;WD)";  // KEY_SET_VALUE
+
+// A change request under each key: none reaches the peers, though each gets a reply.
+void ExpectNoChangeTaken(Client& c, FakePeers& peers, const std::vector<std::string>& keys) {
+    const std::string request = "<OM_SET><AA1><SC61>";
+    const size_t before = peers.settingsRequests().size();
+    EXPECT_NE(c.Ask(request), "<no reply>");
+    for (const std::string& key : keys) ASSERT_NE(c.Ask(Encrypt(request, key)), "<no reply>") << key;
+    EXPECT_EQ(peers.settingsRequests().size(), before) << peers.settingsRequests().back();
 }
 
 }  // namespace
@@ -202,9 +231,7 @@ TEST_F(RemotePreferencePage, APasswordThatDoesNotReadBackRefusesEveryChangeUntil
     for (int a = 1; a < 256; ++a) keys.push_back(std::string(1, char(a)));
     for (int a = 1; a < 256; a += 17)
         for (int b = 1; b < 256; b += 17) keys.push_back(std::string(1, char(a)) + char(b));
-    EXPECT_NE(c.Ask(request), "<no reply>");
-    for (const std::string& key : keys) ASSERT_NE(c.Ask(Encrypt(request, key)), "<no reply>") << key;
-    EXPECT_TRUE(m_peers.settingsRequests().empty()) << m_peers.settingsRequests().front();
+    ExpectNoChangeTaken(c, m_peers, keys);
 
     // The user types a new password: it is stored with its check and takes changes.
     HWND field = page->GetDlgItem(IDC_PREF_PASSWORD);
@@ -224,4 +251,90 @@ TEST_F(RemotePreferencePage, APasswordThatDoesNotReadBackRefusesEveryChangeUntil
     EXPECT_EQ(Profile(L"OM_Password"), "");
     EXPECT_EQ(c.Ask(request), "<OM_SET>");
     EXPECT_EQ(m_peers.settingsRequests().size(), 2u);
+}
+
+// A stored password that is not text (another registry type, or a key the program may not
+// read) is not the empty password that lets anyone change the targets: the server takes no
+// change under any key and keys its status with one that no manager knows, until the user
+// types a password.
+TEST_F(RemotePreferencePage, AStoredPasswordThatCannotBeReadAsTextRefusesEveryChangeUntilTyped) {
+    const struct {
+        const char* what;
+        DWORD type;
+        std::string bytes;
+        bool unreadable;
+    } cases[] = {
+        {"a number", REG_DWORD, std::string("\x34\x12\0\0", 4), false},
+        {"binary data", REG_BINARY, "pw12", false},
+        {"a key the program may not read", REG_SZ, std::string("p\0w\0\0\0", 6), true},
+    };
+    kvtest::AtExit readable([] { SetGeneralKeySecurity(kEveryoneMayDoAll); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (page) TearDown();
+        m_port = FreshProfileWithServerPort();
+        ASSERT_NE(m_port, 0);
+        const CString general = theApp.GetProfileRootPath() + L"\\general";
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, general, L"OM_Password", c.type, c.bytes.data(),
+                                  DWORD(c.bytes.size())),
+                  ERROR_SUCCESS);
+        theApp.WriteProfileInt(L"general", L"oval_mere", 1);
+        if (c.unreadable) {
+            ASSERT_TRUE(SetGeneralKeySecurity(kNoOneMayRead));
+        }
+        WithLoggingPage();
+        Open(&m_peers);
+        EXPECT_TRUE(page->m_bRemoteChangesRefused);
+        EXPECT_EQ(FieldText(), "");
+        const std::string log(CStringA(m_log->GetViewText()).GetString());
+        EXPECT_NE(log.find("The stored remote password cannot be read as text"), std::string::npos) << log;
+        if (c.unreadable) {
+            // Nothing of general/ could be read, the server switch neither: switched on
+            // by the user once the key is readable again, it keeps refusing.
+            ASSERT_EQ(page->m_iServerThreadId, 0u);
+            ASSERT_TRUE(SetGeneralKeySecurity(kEveryoneMayDoAll));
+            ClickSwitch();
+        }
+        ASSERT_NE(page->m_iServerThreadId, 0u);
+        DWORD type = REG_NONE;
+        ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, general, L"OM_Password", RRF_RT_ANY, &type, nullptr, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type) << "the page stored nothing on its way in";
+
+        ASSERT_TRUE(WaitFor([&] { return Client(m_port).ok(); })) << "no server on " << m_port;
+        Client client(m_port);
+        EXPECT_NE(client.Ask("?"), "Kelvane");
+        ExpectNoChangeTaken(client, m_peers, {"", c.bytes, "4660", "pw12", "pw"});
+
+        TypeKeys(page->GetDlgItem(IDC_PREF_PASSWORD), L"typed key");
+        EXPECT_FALSE(page->m_bRemoteChangesRefused);
+        CStringA back;
+        EXPECT_TRUE(ReadRemotePassword(back));
+        EXPECT_EQ(back, "typed key");
+        const size_t before = m_peers.settingsRequests().size();
+        EXPECT_EQ(Decrypt(client.Ask(Encrypt("<OM_SET><SC61>", "typed key")), "typed key"), "<OM_SET>");
+        EXPECT_EQ(m_peers.settingsRequests().size(), before + 1);
+    }
+}
+
+// A store that fails is said on the Logging page; the typed password keys the link all
+// the same for this run.
+TEST_F(RemotePreferencePage, AStoreOfThePasswordThatFailsIsLogged) {
+    theApp.WriteProfileInt(L"general", L"oval_mere", 1);
+    WithLoggingPage();
+    Open(&m_peers);
+    ASSERT_NE(page->m_iServerThreadId, 0u);
+    kvtest::AtExit writable([] { SetGeneralKeySecurity(kEveryoneMayDoAll); });
+    ASSERT_TRUE(SetGeneralKeySecurity(kNoOneMaySetValues));
+    const std::string line = "The remote password could not be stored in the profile";
+    EXPECT_EQ(std::string(CStringA(m_log->GetViewText()).GetString()).find(line), std::string::npos);
+    const std::string stored = Profile(L"OM_Password");
+
+    TypeKeys(page->GetDlgItem(IDC_PREF_PASSWORD), L"k");
+    const std::string log(CStringA(m_log->GetViewText()).GetString());
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(Profile(L"OM_Password"), stored);
+    ASSERT_TRUE(WaitFor([&] { return Client(m_port).ok(); })) << "no server on " << m_port;
+    Client client(m_port);
+    EXPECT_EQ(Decrypt(client.Ask(Encrypt("?", "k")), "k").rfind("Kelvane", 0), 0u);
 }
