@@ -77,12 +77,14 @@ public:
     StuckPeers()
         : m_entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~StuckPeers() {
+        SetEvent(m_release);
         CloseHandle(m_entered);
         CloseHandle(m_release);
     }
     void GraphRequest(const char*, char* buffer) override {
         SetEvent(m_entered);
-        WaitForSingleObject(m_release, 60000);
+        // Stuck for longer than any of the test's waits, however slow the machine.
+        WaitForSingleObject(m_release, 10 * kvtest::kWaitMs);
         buffer[0] = 0;
     }
     void ApplySettings(const CStringA&) override {}

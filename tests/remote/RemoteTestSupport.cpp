@@ -24,7 +24,7 @@ int FreshProfileWithServerPort() {
 Client::Client(int port) {
     m_socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (m_socket == INVALID_SOCKET) return;
-    DWORD bound = 30000;
+    DWORD bound = kvtest::kWaitMs;
     setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&bound), sizeof bound);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
@@ -90,7 +90,8 @@ bool RunWhilePumping(const std::function<void()>& work) {
         done = true;
     });
     const DWORD start = GetTickCount();
-    while (!done && GetTickCount() - start < 60000) {
+    // Longer than the work's own bound: a client's receive.
+    while (!done && GetTickCount() - start < 2 * kvtest::kWaitMs) {
         kvtest::Pump();
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
@@ -101,7 +102,7 @@ bool RunWhilePumping(const std::function<void()>& work) {
 bool WaitFor(const std::function<bool()>& pred) {
     const DWORD start = GetTickCount();
     while (!pred()) {
-        if (GetTickCount() - start > 30000) return false;
+        if (GetTickCount() - start > kvtest::kWaitMs) return false;
         kvtest::Pump();
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }

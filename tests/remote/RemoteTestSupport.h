@@ -22,7 +22,7 @@ namespace remotetest {
 // port, or 0 when none was found.
 int FreshProfileWithServerPort();
 
-// One blocking connection to 127.0.0.1:port with a 30 s receive bound.
+// One blocking connection to 127.0.0.1:port with a receive bound of kvtest::kWaitMs.
 class Client {
 public:
     explicit Client(int port);
@@ -50,7 +50,7 @@ std::string Decrypt(const std::string& cipher, const std::string& key);
 // messages to this thread's windows are handled; bounded by 60 s.
 bool RunWhilePumping(const std::function<void()>& work);
 
-// Waits (pumping) until pred holds, up to 30 s.
+// Waits (pumping) until pred holds, up to kvtest::kWaitMs.
 bool WaitFor(const std::function<bool()>& pred);
 
 // A message-only window that counts the UWM_RPC_THREAD_ENDED posted to it.
