@@ -10,7 +10,6 @@
 #include "throttle/DlgPrograms.h"
 #include "throttle/Neighbours.h"
 #include "throttle/Regulators.h"
-#include "throttle/ThreadControl.h"
 
 #include <functional>
 
@@ -36,7 +35,7 @@ protected:
     void TearDown() override {
         if (m_regulator) {
             theApp.m_bExitThreads = true;
-            EXPECT_EQ(WaitForSingleObject(m_regulator->m_hThread, 20000), DWORD(WAIT_OBJECT_0));
+            EXPECT_EQ(WaitForSingleObject(m_regulator->m_hThread, kvtest::kWaitMs), DWORD(WAIT_OBJECT_0));
             delete m_regulator;
             theApp.m_pThreadRegulatorCpu[0] = nullptr;
         }
@@ -59,7 +58,8 @@ protected:
         m_programs->KillTimer(4);
     }
     // One second of the program: five store passes (the Temperature page's ticks), one
-    // Extern tick, two control-loop ticks.
+    // Extern tick, two control-loop ticks. The sleeps only pace it: on a busy machine
+    // the second lasts longer, and the shares are taken over the time that really passed.
     void RunSecond(HwinfoBlock& block, double core) {
         for (int i = 0; i < 5; ++i) {
             block.SetCpu(core);
@@ -89,10 +89,13 @@ protected:
         const double ms = double(t1 - t0 > 0 ? t1 - t0 : 1);
         return {double(c1 - c0) / 1e4 / ms, double(r1 - r0) / 1e4 / ms};
     }
-    // Runs the program until condition holds on the shares, at most about 60 s.
+    // Runs the program until condition holds on the shares. It gives up only after
+    // both 60 of the program's control ticks and the wait bound: the control loop counts
+    // ticks, the regulator real time, and a busy machine stretches one against the other.
     bool RunUntil(HwinfoBlock& block, double core, DWORD pid, DWORD referencePid,
                   const std::function<bool(const Shares&)>& condition, Shares& shares) {
-        for (int i = 0; i < 30; ++i)
+        const ULONGLONG until = GetTickCount64() + kvtest::kWaitMs;
+        for (int i = 0; i < 30 || GetTickCount64() < until; ++i)
             if (condition(shares = Share(block, core, pid, referencePid))) return true;
         return false;
     }
@@ -102,7 +105,7 @@ protected:
 };
 
 TEST_F(ExternThrottle, HotHwinfoCoreThrottlesTheListedProgramAndCoolingReleasesIt) {
-    BusyProcess busy(2);
+    BusyHelper busy(2);
     BusyProcess reference(2);
     ASSERT_TRUE(busy.ok());
     ASSERT_TRUE(reference.ok());
@@ -118,13 +121,15 @@ TEST_F(ExternThrottle, HotHwinfoCoreThrottlesTheListedProgramAndCoolingReleasesI
     ASSERT_TRUE(m_page->m_bHwinfoConnected);
     StartRegulator();
 
-    // Unthrottled: the helper's threads have passed the regulator's threshold.
+    // Unthrottled: the helper's threads have passed the regulator's threshold, and the
+    // helper runs as freely as the reference.
     const DWORD pid = DWORD(busy.pid());
     const DWORD ref = DWORD(reference.pid());
-    ASSERT_TRUE(kvtest::WaitFor([&] { return ProcessCpuTime(pid) >= 3 * CThreadControl::kCpuTimeThreshold; }));
+    ASSERT_TRUE(busy.WaitBusy()) << "the helper's threads never passed the regulator's threshold";
     OpenPrograms();
-    Shares free = Share(block, 40, pid, ref);
-    ASSERT_GT(free.helper, 0.3) << "the helper does not run";
+    Shares free;
+    ASSERT_TRUE(RunUntil(block, 40, pid, ref, [](const Shares& s) { return s.helper > 0.8 * s.reference; }, free))
+        << "the helper does not run: helper " << free.helper << ", reference " << free.reference;
     EXPECT_EQ(m_programs->IsDlgButtonChecked(IDC_PROGRAMS_ACTIVE), UINT(BST_CHECKED));
     EXPECT_EQ(theApp.m_iCpuPercentage.load(), 100);
 

@@ -54,7 +54,7 @@ public:
     }
     bool Quit() {
         Send("quit");
-        return WaitForSingleObject(m_pi.hProcess, 10000) == WAIT_OBJECT_0;
+        return WaitForSingleObject(m_pi.hProcess, kvtest::kWaitMs) == WAIT_OBJECT_0;
     }
     bool started() const { return m_started; }
 

@@ -59,8 +59,10 @@ public:
             if (c == L'/') c = L'\\';
         CreateDirectoryW(m_dir.c_str(), nullptr);
         const std::wstring script = FromEnv(L"KV_SOURCE_DIR") + L"/tests/rules/smtp_sink.py";
+        // It outlives any test that uses it; the stop file ends it sooner.
         std::wstring cmd = L"Z:\\usr\\bin\\python3 \"" + script + L"\" " + Unix(L"port") + L" " +
-                           std::wstring(m_unix.begin(), m_unix.end()) + L" " + Unix(L"stop");
+                           std::wstring(m_unix.begin(), m_unix.end()) + L" " + Unix(L"stop") + L" " +
+                           std::to_wstring(kvtest::kHelperSeconds);
         if (!rejected.empty()) cmd += L" " + rejected;
         STARTUPINFOW si{};
         si.cb = sizeof si;
@@ -71,8 +73,9 @@ public:
         }
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
-        kvtest::WaitFor([&] { return (m_port = atoi(kvtest::ReadFileBytes(File(L"port")).c_str())) != 0; }, 30000);
-        if (!m_port) m_fault = "tests/rules/smtp_sink.py wrote no port within 30 s";
+        kvtest::WaitFor([&] { return (m_port = atoi(kvtest::ReadFileBytes(File(L"port")).c_str())) != 0; });
+        if (!m_port)
+            m_fault = "tests/rules/smtp_sink.py wrote no port within " + std::to_string(kvtest::kWaitMs / 1000) + " s";
     }
     // Python 3 and aiosmtpd are part of every test machine (scripts/install-deps.sh): a
     // sink that does not start is a fault of the test bed, not a reason to pass.
@@ -83,17 +86,19 @@ public:
     ~SmtpSink() {
         kvtest::WriteFileBytes(File(L"stop"), "stop");
         // The server removes its port file as it ends; the folder goes after it.
-        for (int i = 0; i < 200 && kvtest::FileExists(File(L"port")); ++i) Sleep(50);
+        kvtest::WaitFor([&] { return !kvtest::FileExists(File(L"port")); });
         kvtest::RemoveTree(m_dir);
     }
     int port() const { return m_port; }
     std::wstring File(const std::wstring& name) const { return m_dir + L"\\" + name; }
-    // The n-th mail's record (JSON), waiting for it up to 30 s.
-    std::string Mail(int n, int waitMs = 30000) const {
+    // The n-th mail's record (JSON), waiting for it. Every send of the program returns
+    // only after the mailer has ended, so a mail that is not there then never comes.
+    std::string Mail(int n) const {
         const std::wstring path = File(L"mail_" + std::to_wstring(n) + L".json");
-        for (int waited = 0; waited < waitMs && !kvtest::FileExists(path); waited += 100) Sleep(100);
+        kvtest::WaitFor([&] { return kvtest::FileExists(path); });
         return kvtest::ReadFileBytes(path);
     }
+    bool NoMail(int n) const { return !kvtest::FileExists(File(L"mail_" + std::to_wstring(n) + L".json")); }
 
 private:
     std::wstring Unix(const wchar_t* name) const {
@@ -126,9 +131,12 @@ protected:
     void Open() {
         dlg = std::make_unique<CDlgMail>();
         ASSERT_TRUE(dlg->Create(CDlgMail::IDD, nullptr));
+        // Looks at the mailer's log often, but within the program's own bound: the mailer
+        // is a process of its own, which a busy machine starts slowly.
+        const DWORD bound = dlg->m_dwFirstWaitMs + DWORD(dlg->m_iLogTries) * dlg->m_dwRetryWaitMs;
         dlg->m_dwFirstWaitMs = 0;
         dlg->m_dwRetryWaitMs = 200;
-        dlg->m_iLogTries = 150;
+        dlg->m_iLogTries = int(bound / dlg->m_dwRetryWaitMs);
     }
     void Fill(int port) {
         dlg->SetDlgItemText(1051, L"127.0.0.1");
@@ -227,7 +235,7 @@ TEST_F(Mail, QueuedRuleMailsWithinHalfASecondGiveOneMailWithTheLaterText) {
     EXPECT_NE(mail.find("\\r\\n.CPU0: 71.0 \\u00b0C"), std::string::npos) << mail;  // dot and degree intact
     EXPECT_EQ(mail.find("first rule"), std::string::npos);
     EXPECT_TRUE(dlg->m_strPending.IsEmpty());
-    EXPECT_TRUE(sink.Mail(1, 500).empty());
+    EXPECT_TRUE(sink.NoMail(1));
 }
 
 TEST_F(Mail, AOneCharacterMessageArrives) {
@@ -261,7 +269,7 @@ TEST_F(Mail, AFailedDeliveryAsksAndShowsTheMailersLog) {
     boxes.Answers() = {IDNO};
     EXPECT_FALSE(dlg->SendMail(L"hello", L"nobody@example.test", false));
     EXPECT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_TRUE(sink.Mail(0, 200).empty());
+    EXPECT_TRUE(sink.NoMail(0));
 }
 
 TEST_F(Mail, RefusedRecipientSendsNothingUnlessForced) {
@@ -365,7 +373,7 @@ TEST_F(Mail, LoggingPageButtonShowsTheSettingsFirstThenMailsTheLog) {
 
         click();  // never saved: the settings window comes up instead
         EXPECT_TRUE(dlg->IsWindowVisible());
-        EXPECT_TRUE(sink.Mail(0, 300).empty());
+        EXPECT_TRUE(sink.NoMail(0));
 
         dlg->ShowWindow(SW_HIDE);
         dlg->m_bSetup = 1;

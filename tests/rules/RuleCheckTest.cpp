@@ -190,9 +190,9 @@ TEST_F(RuleCheck, BatchFileRunsForRealAndAFailedStartIsReported) {
     Add(L"if cpu temperature > 70 execute1");
     Add(L"if cpu temperature > 70 execute2");  // no such file
     for (int i = 0; i < 31; ++i) rule.Check(75, 0, 0, nullptr);
-    for (int i = 0; i < 300 && !kvtest::FileExists(marker); ++i) Sleep(100);
+    const bool ran = kvtest::WaitFor([&] { return kvtest::FileExists(marker); });
     SetCurrentDirectoryW(before);
-    EXPECT_TRUE(kvtest::FileExists(marker));
+    EXPECT_TRUE(ran) << "the batch file wrote no marker";
     ASSERT_EQ(world2.messages.size(), 1u);
     EXPECT_EQ(world2.messages[0], L"Not started: execute2.bat");
     for (int i = 0; i < 100; ++i) rule.Check(75, 0, 0, nullptr);

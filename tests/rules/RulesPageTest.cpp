@@ -22,6 +22,7 @@
 #include "throttle/resource_throttle.h"
 #include "controls/ListBoxColor.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -296,11 +297,11 @@ TEST_F(RulesPage, TypedThrottleRuleSuspendsTheBusyHelperTheScannerFoundAndCoolin
     theApp.m_pThreadProcess = scanner;
     kvtest::AtExit stop([&] {
         theApp.m_bExitThreads = true;
-        EXPECT_EQ(WaitForSingleObject(regulator->m_hThread, 20000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(regulator->m_hThread, kvtest::kWaitMs), WAIT_OBJECT_0);
         delete regulator;
         theApp.m_pThreadRegulatorCpu[0] = nullptr;
         scanner->PostThreadMessage(UWM_THREAD_QUIT, 0, 0);
-        EXPECT_EQ(WaitForSingleObject(scanner->m_hThread, 30000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(scanner->m_hThread, kvtest::kWaitMs), WAIT_OBJECT_0);
         delete scanner;
         theApp.m_pThreadProcess = nullptr;
         theApp.m_pDlgPrograms = nullptr;
@@ -318,9 +319,11 @@ TEST_F(RulesPage, TypedThrottleRuleSuspendsTheBusyHelperTheScannerFoundAndCoolin
     Click(IDC_RULES_ADD);
     ASSERT_EQ(page->m_pRule->m_iRules, 1);
 
-    // Scans until the helper shows up busy in the last finished scan.
+    // Scans until the helper shows up busy in the last finished scan, as the control
+    // loop's rule targets need it: a busy machine may give it less in one scan's window.
     int row = -1;
-    for (int scans = 0; scans < 10 && row < 0; ++scans) {
+    const ULONGLONG until = GetTickCount64() + kvtest::kWaitMs;
+    while (row < 0 && GetTickCount64() < until) {
         page->m_iHiddenTicks = 61;
         page->OnTimer(CDlgGeneral::kTimerId);
         ASSERT_EQ(page->m_bScanPending, 1);
@@ -332,34 +335,40 @@ TEST_F(RulesPage, TypedThrottleRuleSuspendsTheBusyHelperTheScannerFoundAndCoolin
         for (int r = 0; r < shown.m_iCount; ++r)
             if (shown.m_iPid[r] == busy.pid() && shown.m_iCpuTimeUsed[r] > 4) row = r;
     }
-    ASSERT_GE(row, 0);
+    ASSERT_GE(row, 0) << "no scan found the helper busy";
     EXPECT_EQ(busy.HeldThreads(), 0);
 
     // Control-loop ticks with the core at 80: the rule holds, the loop rebuilds its
     // targets from the scan, the run percentage falls and the regulator suspends the
     // helper's threads.
-    auto tick = [&] {
-        programs->OnTimer(4);
-        programs->KillTimer(4);
-        Pump();
-        Sleep(100);
+    // The loop counts ticks and the regulator real time, and a busy machine stretches
+    // one against the other: the ticks go on until the condition holds, and give up
+    // only after both 300 ticks and 90 s.
+    auto tickUntil = [&](const std::function<bool()>& done) {
+        const ULONGLONG until = GetTickCount64() + 90000;
+        for (int i = 0; i < 300 || GetTickCount64() < until; ++i) {
+            programs->OnTimer(4);
+            programs->KillTimer(4);
+            Pump();
+            if (done()) return true;
+            Sleep(100);
+        }
+        return false;
     };
     store->m_iHottestCpu = 80;
-    EXPECT_TRUE(kvtest::WaitFor([&] {
-        tick();
+    EXPECT_TRUE(tickUntil([&] {
         return programs->m_bRuleThrottle && theApp.m_iCpuPercentage.load() < 50 && busy.HeldThreads() > 0;
-    }, 90000)) << "rule " << int(programs->m_bRuleThrottle) << ", run " << theApp.m_iCpuPercentage.load() << " %";
+    })) << "rule " << int(programs->m_bRuleThrottle) << ", run " << theApp.m_iCpuPercentage.load() << " %";
     EXPECT_EQ(page->m_pRule->m_bMarked[0], 1);
 
     // The core cools: the rule lets go, the percentage climbs back and the regulator
     // holds none of the helper's threads any more.
     store->m_iHottestCpu = 40;
     int free = 0;
-    EXPECT_TRUE(kvtest::WaitFor([&] {
-        tick();
+    EXPECT_TRUE(tickUntil([&] {
         free = busy.HeldThreads() == 0 ? free + 1 : 0;
         return !programs->m_bRuleThrottle && free >= 10;
-    }, 90000)) << "rule " << int(programs->m_bRuleThrottle) << ", run " << theApp.m_iCpuPercentage.load() << " %";
+    })) << "rule " << int(programs->m_bRuleThrottle) << ", run " << theApp.m_iCpuPercentage.load() << " %";
 }
 
 // A missing reading is not a cold one: before the first core reading, and without a

@@ -1,11 +1,11 @@
 """A loopback SMTP server for the mail tests, on Debian's aiosmtpd.
 
-usage: smtp_sink.py PORT_FILE MAIL_DIR STOP_FILE [REJECTED_RECIPIENT]
+usage: smtp_sink.py PORT_FILE MAIL_DIR STOP_FILE LIFE_SECONDS [REJECTED_RECIPIENT]
 
 Listens on 127.0.0.1 on a free port and writes the port to PORT_FILE. Every mail
 it takes becomes MAIL_DIR/mail_N.json with its envelope and content. A recipient
 equal to REJECTED_RECIPIENT is refused with 550. Ends when STOP_FILE appears, or
-after three minutes, and then removes PORT_FILE.
+after LIFE_SECONDS, and then removes PORT_FILE.
 """
 import asyncio
 import json
@@ -43,7 +43,8 @@ class Sink:
 
 async def main():
     port_file, mail_dir, stop_file = sys.argv[1:4]
-    rejected = sys.argv[4] if len(sys.argv) > 4 else ""
+    life = float(sys.argv[4])
+    rejected = sys.argv[5] if len(sys.argv) > 5 else ""
     sink = Sink(mail_dir, rejected)
     loop = asyncio.get_running_loop()
     server = await loop.create_server(lambda: SMTP(sink, hostname="localhost"), "127.0.0.1", 0)
@@ -51,7 +52,7 @@ async def main():
     with open(port_file + ".tmp", "w") as f:
         f.write(str(port))
     os.replace(port_file + ".tmp", port_file)
-    deadline = time.time() + 180
+    deadline = time.time() + life
     while not os.path.exists(stop_file) and time.time() < deadline:
         await asyncio.sleep(0.1)
     server.close()
