@@ -35,7 +35,7 @@ BOOL CThreadCallibrate::InitInstance() {
         // Busy until the next full second, or not at all.
         time_t now = time(nullptr);
         const time_t until = now + (rand() % 2);
-        while (now < until) {
+        while (m_bCompute && now < until) {
             (void)rand();
             now = time(nullptr);
         }
@@ -87,11 +87,15 @@ void CCalibrate::Start() {
     }
     m_iSeriesCount = 0;
     m_bDone = false;
+    const bool compute = m_pSurroundings->LoadThreadsCompute();
     for (int i = 0; i < kLoadThreads; ++i) {
-        CThreadCallibrate* t = AfxBeginThread<CThreadCallibrate>(THREAD_PRIORITY_NORMAL, 0, 0);
-        if (t) m_LoadThreads.push_back(t);
+        CThreadCallibrate* t = AfxBeginThread<CThreadCallibrate>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        if (!t) continue;
+        t->m_bCompute = compute;
+        t->ResumeThread();
+        m_LoadThreads.push_back(t);
     }
-    Sleep(2000);  // let the load settle before the first sample
+    if (compute) Sleep(2000);  // let the load settle before the first sample
 
     Log(kSource, "Start", LOG_LINE_FILE_ONLY);
     CStringA cause;

@@ -22,6 +22,9 @@ public:
     // The window that takes UWM_LOG_LINE, or null.
     virtual HWND LogWindow() = 0;
     virtual bool MainWindowVisible() = 0;
+    // Whether the load threads compute. Only real processors warm up under the load; a
+    // run over scripted readings leaves the machine's processors to others.
+    virtual bool LoadThreadsCompute() { return true; }
 };
 
 // The load thread: busy spells and sleeps until the quit message arrives.
@@ -29,6 +32,7 @@ class CThreadCallibrate : public CWinThread {
 public:
     BOOL InitInstance() override;
     bool m_bQuit = false;
+    bool m_bCompute = true;  // false: the sleeps alone
 };
 
 // The small progress window of the run (dialog 153).
@@ -53,7 +57,7 @@ public:
     static constexpr int kSamplesPerSeries = 60;
     static constexpr int kProgressRange = kSeries * kSamplesPerSeries;  // 420
 
-    // Starts the run on the store: progress window, load threads, a 2 s settle.
+    // Starts the run on the store: progress window, load threads, a 2 s settle of their load.
     explicit CCalibrate(CTemperature* temperature);
     CCalibrate(CTemperature* temperature, ICalibrationSurroundings* surroundings);
     virtual ~CCalibrate();

@@ -1,5 +1,7 @@
-// The sixteen throttle threads on real helper processes: each slot's burner runs
-// only its slot's share of every second, and every burner runs again after the stop.
+// The sixteen throttle threads on real helper processes: each slot's helper is held
+// for its slot's share of every cycle and free for the rest, and every helper is free
+// again after the stop. The helpers only wait: what is measured is whether each one is
+// held, read from its suspend count, not the processor time the machine grants it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +12,7 @@
 #include "tests/common/TestSupport.h"
 #include "tests/driver/CommandTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,15 +22,15 @@ using namespace heatprobe;
 
 namespace {
 
-class Burners {
+class Helpers {
 public:
-    explicit Burners(int n)
+    explicit Helpers(int n)
     {
         m_job = CreateJobObjectW(nullptr, nullptr);
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit = {};
         limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         SetInformationJobObject(m_job, JobObjectExtendedLimitInformation, &limit, sizeof(limit));
-        std::wstring exe = kvtest::ProgramFolder() + L"\\kv_burner.exe";
+        std::wstring exe = kvtest::ProgramFolder() + L"\\kv_idle_helper.exe";
         for (int i = 0; i < n; ++i) {
             STARTUPINFOW si = {};
             si.cb = sizeof(si);
@@ -39,11 +42,11 @@ public:
             m_procs.push_back(pi);
         }
     }
-    ~Burners()
+    ~Helpers()
     {
         for (auto& pi : m_procs) {
             TerminateProcess(pi.hProcess, 0);
-            WaitForSingleObject(pi.hProcess, 5000);
+            WaitForSingleObject(pi.hProcess, kvtest::kWaitMs);
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);
         }
@@ -52,24 +55,51 @@ public:
     }
     size_t size() const { return m_procs.size(); }
     DWORD pid(size_t i) const { return m_procs[i].dwProcessId; }
-    // Processor time of the burner's only thread, in ms (thread times work under Wine).
-    double CpuMs(size_t i) const
+    // The suspend count of the helper's only thread, which a suspended process raises:
+    // SuspendThread's previous count, undone at once. -1 when it cannot be read.
+    DWORD SuspendCount(size_t i) const
     {
-        FILETIME c, e, k, u;
-        if (!GetThreadTimes(m_procs[i].hThread, &c, &e, &k, &u))
-            return -1;
-        ULARGE_INTEGER a, b;
-        a.LowPart = k.dwLowDateTime;
-        a.HighPart = k.dwHighDateTime;
-        b.LowPart = u.dwLowDateTime;
-        b.HighPart = u.dwHighDateTime;
-        return double(a.QuadPart + b.QuadPart) / 10000.0;
+        const DWORD previous = SuspendThread(m_procs[i].hThread);
+        if (previous != DWORD(-1))
+            ResumeThread(m_procs[i].hThread);
+        return previous;
     }
 
 private:
     HANDLE m_job = nullptr;
     std::vector<PROCESS_INFORMATION> m_procs;
 };
+
+// One reading of a helper's state, between two readings of the performance counter,
+// which runs on the same clock as the throttle threads' timers.
+struct Sample {
+    LONGLONG before, after;
+    bool held;
+};
+
+// A run of samples in one state with a sample of the other state on either side.
+struct Spell {
+    bool held;
+    double longestMs;  // the most it can have lasted: from the sample before to the one after
+};
+
+std::vector<Spell> Spells(const std::vector<Sample>& samples, double msPerCount)
+{
+    std::vector<Spell> spells;
+    size_t i = 0;
+    while (i < samples.size() && samples[i].held == samples[0].held)
+        ++i;  // the first run began before the sampling
+    while (i < samples.size()) {
+        size_t j = i;
+        while (j + 1 < samples.size() && samples[j + 1].held == samples[i].held)
+            ++j;
+        if (j + 1 == samples.size())
+            break;  // the last run goes on after it
+        spells.push_back({samples[i].held, double(samples[j + 1].after - samples[i - 1].before) * msPerCount});
+        i = j + 1;
+    }
+    return spells;
+}
 
 std::wstring Send(DriverGlobals& g, const std::wstring& text)
 {
@@ -96,16 +126,18 @@ TEST(RealProcessThrottle, SixteenSlotsHoldTheirDutyCycle)
     g.services = &kernel;
     ClearThrottleState(g);
 
-    Burners burners{int(kSlots)};
-    ASSERT_EQ(burners.size(), size_t(kSlots));
+    Helpers helpers{int(kSlots)};
+    ASSERT_EQ(helpers.size(), size_t(kSlots));
     ASSERT_EQ(Send(g, L"R0"), L"20");
 
-    // Slots 0-7 run 10 % of each second, slots 8-15 freely.
+    // A run percentage of its own for most slots, so that a slot that follows another's
+    // percentage shows; two slots run freely.
+    const unsigned percent[kSlots] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 15, 35, 55, 75, 85, 100};
     std::wstring pids[2], percents;
     for (unsigned s = 0; s < kSlots; ++s) {
         std::wstring& list = pids[s / 8];
-        list += (list.empty() ? L"" : L",") + Entry(s, burners.pid(s));
-        percents += (s ? L"," : L"") + Entry(s, s < 8 ? 10 : 100);
+        list += (list.empty() ? L"" : L",") + Entry(s, helpers.pid(s));
+        percents += (s ? L"," : L"") + Entry(s, percent[s]);
     }
     EXPECT_EQ(Send(g, L"R1" + pids[0]), L"3,0,8");
     EXPECT_EQ(Send(g, L"R2" + pids[1]), L"3,8,8");
@@ -118,37 +150,83 @@ TEST(RealProcessThrottle, SixteenSlotsHoldTheirDutyCycle)
             if (LoadShared(g.ProcessCounter[s]) != 1u) return false;
         return true;
     }));
-    std::vector<double> before(kSlots);
-    for (unsigned s = 0; s < kSlots; ++s)
-        before[s] = burners.CpuMs(s);
-    const DWORD t0 = GetTickCount();
-    Sleep(4000);
-    const double wallMs = double(GetTickCount() - t0);
-    double slow = 0, fast = 0;
-    for (unsigned s = 0; s < kSlots; ++s) {
-        double used = burners.CpuMs(s) - before[s];
-        (s < 8 ? slow : fast) += used / 8;
-        if (s < 8) {
-            EXPECT_LT(used, wallMs * 0.35) << "slot " << s << " at 10 % ran " << used << " ms of " << wallMs;
-        }
-    }
-    EXPECT_GT(fast, slow * 2) << "free slots " << fast << " ms, throttled " << slow << " ms";
-    for (unsigned s = 0; s < kSlots; ++s)
-        EXPECT_EQ(g.ProcessCounter[s], 1u) << s;
 
-    // Unload: every thread resumes its process and ends before the stop returns.
-    StopThrottling(g);
-    std::vector<double> stopped(kSlots);
-    for (unsigned s = 0; s < kSlots; ++s)
-        stopped[s] = burners.CpuMs(s);
-    // Each burner computes again; one left suspended never reaches the bound.
-    kvtest::WaitFor([&] {
-        for (unsigned s = 0; s < kSlots; ++s)
-            if (burners.CpuMs(s) - stopped[s] <= 25.0) return false;
+    // Each helper's state every 20 ms until every throttled slot has been held and
+    // freed over ten whole cycles. A busy machine only wakes the throttle threads later:
+    // that lengthens spells, never shortens them. So each held spell lasts at least the
+    // slot's suspended share of a second and each free spell at least its run share,
+    // however busy the machine; a late sample only makes the spell seen longer.
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const double msPerCount = 1000.0 / double(frequency.QuadPart);
+    constexpr size_t kCycles = 10;
+    std::vector<std::vector<Sample>> samples(kSlots);
+    // The whole spells seen, free and held, of each slot.
+    auto spellCounts = [&](unsigned s) {
+        std::pair<size_t, size_t> n{0, 0};
+        for (const Spell& spell : Spells(samples[s], msPerCount))
+            (spell.held ? n.second : n.first) += 1;
+        return n;
+    };
+    auto enoughCycles = [&] {
+        for (unsigned s = 0; s < kSlots; ++s) {
+            const auto n = spellCounts(s);
+            if (percent[s] < 100 && (n.first < kCycles || n.second < kCycles)) return false;
+        }
         return true;
-    });
+    };
+    kvtest::WaitFor([&] {
+        for (unsigned s = 0; s < kSlots; ++s) {
+            Sample sample;
+            LARGE_INTEGER t;
+            QueryPerformanceCounter(&t);
+            sample.before = t.QuadPart;
+            const DWORD count = helpers.SuspendCount(s);
+            QueryPerformanceCounter(&t);
+            sample.after = t.QuadPart;
+            if (count == DWORD(-1)) return true;  // reported below
+            sample.held = count > 0;
+            samples[s].push_back(sample);
+        }
+        Sleep(10);  // with WaitFor's own 10 ms
+        return enoughCycles();
+    }, 2 * kvtest::kWaitMs);
     for (unsigned s = 0; s < kSlots; ++s)
-        EXPECT_GT(burners.CpuMs(s) - stopped[s], 25.0) << "burner of slot " << s << " was left suspended";
+        ASSERT_NE(helpers.SuspendCount(s), DWORD(-1)) << "the helper of slot " << s << " cannot be probed";
+    for (unsigned s = 0; s < kSlots; ++s) {
+        const auto n = spellCounts(s);
+        EXPECT_TRUE(percent[s] >= 100 || (n.first >= kCycles && n.second >= kCycles))
+            << "slot " << s << " at " << percent[s] << " % was held " << n.second << " and freed " << n.first
+            << " times, not " << kCycles;
+    }
+
+    // A timer never ends its wait early; the counter and the timers can differ by a tick.
+    constexpr double kSlackMs = 5.0;
+    for (unsigned s = 0; s < kSlots; ++s) {
+        double shortest[2] = {1e9, 1e9};  // free, held
+        for (const Spell& spell : Spells(samples[s], msPerCount))
+            shortest[spell.held] = std::min(shortest[spell.held], spell.longestMs);
+        EXPECT_GE(shortest[1], (100.0 - percent[s]) * 10 - kSlackMs)
+            << "the shortest held spell of slot " << s << " at " << percent[s] << " %";
+        EXPECT_GE(shortest[0], percent[s] * 10.0 - kSlackMs)
+            << "the shortest free spell of slot " << s << " at " << percent[s] << " %";
+        // At full speed a helper is held only between a suspend and its resume.
+        if (percent[s] >= 100) {
+            size_t held = 0;
+            for (const Sample& sample : samples[s])
+                held += sample.held;
+            EXPECT_LT(held * 2, samples[s].size())
+                << "slot " << s << " at 100 % held in " << held << " of " << samples[s].size() << " samples";
+        }
+        EXPECT_EQ(g.ProcessCounter[s], 1u) << s;
+    }
+
+    // Unload while slot 0 holds its helper (most of each cycle): every thread resumes
+    // its process and ends before the stop returns.
+    ASSERT_TRUE(kvtest::WaitFor([&] { return helpers.SuspendCount(0) > 0; }));
+    StopThrottling(g);
+    for (unsigned s = 0; s < kSlots; ++s)
+        EXPECT_EQ(helpers.SuspendCount(s), 0u) << "the helper of slot " << s << " was left suspended";
 }
 
 }  // namespace

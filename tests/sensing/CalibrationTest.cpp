@@ -50,6 +50,8 @@ public:
     }
     HWND LogWindow() override { return m_hWnd; }
     bool MainWindowVisible() override { return m_bMainVisible; }
+    // The readings are scripted: the load threads need not warm the machine.
+    bool LoadThreadsCompute() override { return false; }
 
     bool Has(const std::string& source, const std::string& text, LPARAM kind) const {
         return std::any_of(m_lines.begin(), m_lines.end(), [&](const Logged& l) {
@@ -208,8 +210,18 @@ TEST_F(Calibration, ProgressCauseLogAndLoadThreads) {
     EXPECT_TRUE(theApp.m_strRecalibrateReason.IsEmpty());
     EXPECT_TRUE(theApp.m_strCalibrationError.IsEmpty());
     ASSERT_EQ(m_run->m_LoadThreads.size(), 32u);
+    // Opened while they run: a load thread ends only when told to quit.
+    std::vector<HANDLE> threads;
     std::vector<DWORD> threadIds;
-    for (CThreadCallibrate* t : m_run->m_LoadThreads) threadIds.push_back(t->m_nThreadID);
+    kvtest::AtExit closeThreads([&] {
+        for (HANDLE h : threads) CloseHandle(h);
+    });
+    for (CThreadCallibrate* t : m_run->m_LoadThreads) {
+        EXPECT_FALSE(t->m_bCompute) << "a load thread of this test burns processor time";
+        threadIds.push_back(t->m_nThreadID);
+        threads.push_back(OpenThread(SYNCHRONIZE, FALSE, t->m_nThreadID));
+        ASSERT_NE(threads.back(), nullptr) << "load thread " << t->m_nThreadID << " ended before its quit";
+    }
 
     ASSERT_NE(m_run->m_pProgress, nullptr);
     CDlgProgress& progress = *m_run->m_pProgress;
@@ -232,13 +244,10 @@ TEST_F(Calibration, ProgressCauseLogAndLoadThreads) {
 
     m_run.reset();
     EXPECT_EQ(m_log.m_lines.back().text, "End");
-    // Told to quit, every load thread ends within about two seconds.
-    for (DWORD id : threadIds) {
-        HANDLE h = OpenThread(SYNCHRONIZE, FALSE, id);
-        if (!h) continue;  // already gone
-        EXPECT_EQ(WaitForSingleObject(h, 30000), WAIT_OBJECT_0) << "load thread " << id << " still runs";
-        CloseHandle(h);
-    }
+    // Told to quit, every load thread ends (within a second or two on a quiet machine).
+    WaitForMultipleObjects(DWORD(threads.size()), threads.data(), TRUE, kvtest::kWaitMs);
+    for (size_t i = 0; i < threads.size(); ++i)
+        EXPECT_EQ(WaitForSingleObject(threads[i], 0), WAIT_OBJECT_0) << "load thread " << threadIds[i] << " still runs";
 }
 
 TEST_F(Calibration, HiddenMainWindowKeepsTheProgressHiddenAndExitSkipsTheEndLine) {

@@ -63,6 +63,7 @@ class CFakeSurroundings : public ITemperaturePageSurroundings {
 public:
     HWND LogWindow() override { return nullptr; }
     bool MainWindowVisible() override { return false; }
+    bool LoadThreadsCompute() override { return false; }  // the readings are scripted
     bool ReadGpu(int k, int& degrees) override {
         ++gpuReads;
         if (k >= int(gpu.size()) || gpu[k] == kNone) return false;
