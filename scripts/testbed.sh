@@ -101,6 +101,10 @@ kv_boot_prefix() {
         tail -20 "$WINEPREFIX.boot.log" >&2
         kv_fail "wineboot failed for $WINEPREFIX (log: $WINEPREFIX.boot.log)" || return 1
     fi
+    # A driver host that a loaded machine starts slowly must not miss the service
+    # manager's start bound (10 s by default).
+    "$KV_WINE" reg add 'HKLM\System\CurrentControlSet\Control' /v ServicesPipeTimeout /t REG_DWORD /d 120000 /f \
+        </dev/null >/dev/null 2>&1 || kv_fail "could not set the service start bound in $WINEPREFIX" || return 1
     kv_install_driver_service || return 1
     "$KV_WINE" wineboot -s </dev/null >/dev/null 2>&1 || true
     "$KV_WINESERVER" -w || true
