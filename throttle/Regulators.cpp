@@ -61,11 +61,12 @@ bool SleepUntil(double deadline, int slice, Stop stop) {
 
 // One duty cycle over the open handles: S slices of (100 - p) ms suspended, then M x p ms
 // running. The suspension ends early on exit, a new list or Active switched off, and
-// every thread that was suspended is resumed on each of those paths; cut counts the
-// suspensions that ended early.
-void DutyCycle(CThreadInfo& table, std::atomic<bool>& suspended, std::atomic<int>& cut, CRegulatorHandOver& handOver,
-               int slices, int runMultiplier, int p) {
+// every thread that was suspended is resumed on each of those paths; begun counts the
+// suspensions, cut those that ended early.
+void DutyCycle(CThreadInfo& table, std::atomic<bool>& suspended, std::atomic<int>& begun, std::atomic<int>& cut,
+               CRegulatorHandOver& handOver, int slices, int runMultiplier, int p) {
     const double start = NowMs();
+    ++begun;
     table.SuspendAll();
     suspended = true;
     const bool early = SleepUntil(start + double(slices) * (100 - p), 100 - p, [&] {
@@ -264,7 +265,7 @@ BOOL CThreadRegulatorCPU::InitInstance() {
             continue;
         }
         const int k = CpuCycleSlices(table->m_iCount);
-        DutyCycle(*table, m_bSuspended, m_iSuspensionsCut, m_handOver, k, k, p);
+        DutyCycle(*table, m_bSuspended, m_iSuspensions, m_iSuspensionsCut, m_handOver, k, k, p);
     }
     m_pThreadInfo = nullptr;
     delete table;  // resumes anything still held, then closes
@@ -335,7 +336,7 @@ BOOL CThreadRegulatorGPU::InitInstance() {
         }
         int s, m;
         GpuCycleSlices(table->m_iCount, s, m);
-        DutyCycle(*table, m_bSuspended, m_iSuspensionsCut, m_handOver, s, m, p);
+        DutyCycle(*table, m_bSuspended, m_iSuspensions, m_iSuspensionsCut, m_handOver, s, m, p);
     }
     table->CloseAll();
     delete m_pThreadControl;

@@ -89,7 +89,9 @@ public:
     int m_iIndex = 0;
     int& m_iRegulatorIndex = m_iIndex;  // the start-up's name for the same field
     std::atomic<bool> m_bSuspended{false};
-    // Suspensions that ended before their time: exit, a new list or Active switched off.
+    // Suspensions begun, and those that ended before their time: exit, a new list or
+    // Active switched off.
+    std::atomic<int> m_iSuspensions{0};
     std::atomic<int> m_iSuspensionsCut{0};
     CThreadControl* m_pThreadControl = nullptr;
     CRegulatorHandOver m_handOver;

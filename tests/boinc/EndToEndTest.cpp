@@ -16,10 +16,12 @@
 #include "throttle/Neighbours.h"
 #include "throttle/ProcessList.h"
 #include "throttle/Regulators.h"
+#include "throttle/ThreadControl.h"
 #include "throttle/ThreadRpc.h"
 #include "throttle/resource_throttle.h"
 
 #include <memory>
+#include <vector>
 
 using namespace boinctest;
 
@@ -33,6 +35,16 @@ bool Holds(const CRegulatorHandOver& h, int pid) {
     for (int i = 0; i < h.m_iPidPendingCount; ++i)
         if (h.m_iPidPending[i] == pid) return true;
     return false;
+}
+
+// By the regulators' own rule: each process has a thread past the processor-time threshold.
+bool BusyEnough(std::vector<int> pids) {
+    CThreadControl control;
+    HANDLE table[CThreadControl::kMaxHandles];
+    int count = 0;
+    const bool ok = control.OpenThreads(pids.data(), int(pids.size()), count, table);
+    for (int i = 0; i < count; ++i) CloseHandle(table[i]);
+    return ok;
 }
 
 template <class T>
@@ -65,13 +77,13 @@ protected:
     void TearDown() override {
         if (theApp.m_pThreadRpc) {
             theApp.m_pThreadRpc->PostThreadMessage(UWM_THREAD_QUIT, 0, 0);
-            EXPECT_TRUE(WaitFor([] { return !theApp.m_bRpcThreadBusy; }, 30000));
+            EXPECT_TRUE(WaitFor([] { return !theApp.m_bRpcThreadBusy; }));
             theApp.m_pThreadRpc = nullptr;
         }
         theApp.m_bExitThreads = true;
         for (CWinThread* r : {static_cast<CWinThread*>(cpu), static_cast<CWinThread*>(gpu)}) {
             if (!r) continue;
-            EXPECT_EQ(WaitForSingleObject(r->m_hThread, 10000), WAIT_OBJECT_0);
+            EXPECT_EQ(WaitForSingleObject(r->m_hThread, kvtest::kWaitMs), WAIT_OBJECT_0);
             delete r;
         }
         theApp.m_pThreadRegulatorCpu[0] = nullptr;
@@ -102,7 +114,7 @@ TEST_F(BoincEndToEnd, TasksAndChildrenGoToTheirRegulators) {
     BusyProcess gpuTask(1);
     ASSERT_TRUE(cpuTask.ok());
     ASSERT_TRUE(gpuTask.ok());
-    ASSERT_TRUE(WaitFor([&] { return cpuTask.ParentIdOfChild() == cpuTask.pid(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return cpuTask.ParentIdOfChild() == cpuTask.pid(); }));
     ResultSpec c("cpu_task");
     c.pid = cpuTask.pid();
     c.slot = 0;
@@ -132,7 +144,7 @@ TEST_F(BoincEndToEnd, TasksAndChildrenGoToTheirRegulators) {
     programs->CheckDlgButton(IDC_PROGRAMS_ACTIVE, BST_CHECKED);
     programs->RebuildTargets();
     ASSERT_TRUE(programs->m_bRpcPending);
-    ASSERT_TRUE(WaitFor([&] { Pump(); return !programs->m_bRpcPending; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { Pump(); return !programs->m_bRpcPending; }));
     ASSERT_TRUE(theApp.m_bRpcConnected) << "the first good result connects the page";
     // Not yet connected, that rebuild fell back to the names, found nothing and unchecked
     // Active; the first result asks for a rebuild at the next tick, which checks Active.
@@ -141,7 +153,7 @@ TEST_F(BoincEndToEnd, TasksAndChildrenGoToTheirRegulators) {
     programs->RebuildTargets();
     EXPECT_TRUE(programs->m_listTasks.IsWindowVisible()) << "connected: the list replaces the text";
     EXPECT_FALSE(::IsWindowVisible(programs->GetDlgItem(IDC_PROGRAMS_TASK_TEXT)));
-    ASSERT_TRUE(WaitFor([&] { Pump(); return !programs->m_bRpcPending; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { Pump(); return !programs->m_bRpcPending; }));
 
     const CProcessList& cpuList = *programs->m_pCpuTargets;
     const CProcessList& gpuList = *programs->m_pGpuTargets;
@@ -157,9 +169,12 @@ TEST_F(BoincEndToEnd, TasksAndChildrenGoToTheirRegulators) {
     EXPECT_FALSE(Holds(cpu->m_handOver, gpuTask.pid()));
     EXPECT_TRUE(Holds(gpu->m_handOver, gpuTask.pid()));
     EXPECT_TRUE(cpu->m_handOver.m_bActive);
-    // Both regulators take their lists over and throttle.
-    EXPECT_TRUE(WaitFor([&] { return cpu->m_bSuspended.load(); }, 30000));
-    EXPECT_TRUE(WaitFor([&] { return gpu->m_bSuspended.load(); }, 30000));
+    // Both regulators take their lists over and throttle, once the tasks have computed long
+    // enough to be taken, which a loaded machine lets them do late.
+    ASSERT_TRUE(WaitFor([&] { return BusyEnough({cpuTask.pid(), cpuTask.ChildPid()}) && BusyEnough({gpuTask.pid()}); },
+                        2 * kvtest::kWaitMs));
+    EXPECT_TRUE(WaitFor([&] { return cpu->m_bSuspended.load(); }));
+    EXPECT_TRUE(WaitFor([&] { return gpu->m_bSuspended.load(); }));
 
     // The task list: task, child, GPU task, in their colours.
     CListCtrlPrograms& list = programs->m_listTasks;

@@ -45,7 +45,7 @@ TEST_F(GridwireScripted, TasksCarryPidsStatesDevicesAndChildren) {
     BusyProcess gpuTask(1);
     ASSERT_TRUE(cpuTask.ok());
     ASSERT_TRUE(gpuTask.ok());
-    ASSERT_TRUE(WaitFor([&] { return cpuTask.ParentIdOfChild() == cpuTask.pid(); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return cpuTask.ParentIdOfChild() == cpuTask.pid(); }))
         << "the helper's child does not name the helper as its parent";
     // A GPU task whose device is only in its slot's init_data.xml.
     data.Write("slots/4/init_data.xml", "<app_init_data>\n<gpu_device_num>0</gpu_device_num>\n<ncpus>0.500000</ncpus>\n</app_init_data>\n");
@@ -206,19 +206,26 @@ TEST_F(GridwireScripted, BadClientsGiveAFailedStatusQuicklyAndTheNextConnectWork
     };
     for (const Case& c : cases) {
         std::atomic<bool> broken{true};
+        std::atomic<DWORD> asked{0};
         ScriptedRpcServer::Script normal = ClientScript(ProjectXml(kUrl, "P"), "");
         ScriptedRpcServer server([&](const std::string& request) {
-            if (broken && ScriptedRpcServer::Op(request) == "get_results") return c.reply();
+            if (broken && ScriptedRpcServer::Op(request) == "get_results") {
+                asked = GetTickCount();
+                return c.reply();
+            }
             return normal(request);
         });
         ASSERT_EQ(Connect(server.port()), 0) << c.what;
-        const DWORD t0 = GetTickCount();
         const CRpcData* d = BoincResults(0.1);
-        const DWORD took = GetTickCount() - t0;
+        const DWORD took = GetTickCount() - asked;
         EXPECT_TRUE(d->m_iStatus == c.status || d->m_iStatus == c.orStatus) << c.what << ": " << d->m_iStatus;
         EXPECT_TRUE(d->m_tasks.empty()) << c.what;
         EXPECT_FALSE(d->m_strLog.empty()) << c.what;
-        // Bounded by the library's own reply time-out, whatever the peer does.
+        // Bounded by the library's own reply time-out, whatever the peer does. That bound
+        // starts before the request reaches the server, so the margin only has to cover
+        // the caller noticing it (a 100 ms wait slice and the scheduler), however loaded
+        // the machine; the calls before this one do not count.
+        ASSERT_NE(asked.load(), 0u) << c.what;
         EXPECT_LT(took, DWORD(CRpcConnection::kReplyTimeoutMs) + 15000u) << c.what;
         // The connection is gone until the next connect.
         EXPECT_EQ(BoincResults(0.1)->m_iStatus, GRIDWIRE_ERR_NOT_CONNECTED) << c.what;

@@ -39,7 +39,7 @@ public:
     ~ReplyWindow() { DestroyWindow(m_hwnd); }
     HWND hwnd() const { return m_hwnd; }
     // Pumps until a message of that kind arrives (bounded); false when none came.
-    bool WaitFor(UINT msg, WPARAM* wParam = nullptr, DWORD timeoutMs = 30000) {
+    bool WaitFor(UINT msg, WPARAM* wParam = nullptr, DWORD timeoutMs = kvtest::kWaitMs) {
         const bool got = boinctest::WaitFor(
             [&] {
                 Pump();
@@ -114,7 +114,7 @@ protected:
     void Quit(HWND tell = nullptr) {
         if (!worker) return;
         worker->PostThreadMessage(UWM_THREAD_QUIT, WPARAM(tell), 0);
-        EXPECT_TRUE(WaitFor([] { return !theApp.m_bRpcThreadBusy; }, 30000)) << "the worker did not end";
+        EXPECT_TRUE(WaitFor([] { return !theApp.m_bRpcThreadBusy; })) << "the worker did not end";
         worker = nullptr;  // it deleted itself
     }
     void UsePort(int port) {
@@ -228,14 +228,16 @@ TEST_F(Worker, TheExitEndsARequestThatTheClientSitsOn) {
     });
     UsePort(server.port());
     Start();
+    // The request that the client sits on starts after this, so an exit that waited it
+    // out would end kReplyTimeoutMs after this at the earliest, however slow the machine.
+    const DWORD posted = GetTickCount();
     Post(UWM_RPC_RESULTS);
     Post(UWM_RPC_RESULTS);  // still queued when the exit comes
-    ASSERT_TRUE(WaitFor([&] { return server.requests() >= 4; }, 30000));  // auth1, auth2, projects, results
+    ASSERT_TRUE(WaitFor([&] { return server.requests() >= 4; }));  // auth1, auth2, projects, results
     theApp.m_pThreadRpc = worker;
     ExitWithoutDeletes surroundings;
-    const DWORD t0 = GetTickCount();
     const ExitStepReport report = RunExitStep(theApp, surroundings);
-    const DWORD took = GetTickCount() - t0;
+    const DWORD took = GetTickCount() - posted;
     theApp.m_pThreadRpc = nullptr;
     theApp.m_bExitThreads = false;
     worker = nullptr;  // it deleted itself

@@ -164,8 +164,9 @@ TEST_F(GridwireRealClient, ListsTheRunningTasksOfALocalProject) {
             if (t->m_iPid <= 0 || t->m_iSlot < 0) return false;
         return true;
     };
-    ASSERT_TRUE(WaitFor(allStarted, 60000)) << "tasks: " << d->m_tasks.size() << "; log: "
-                                            << kvtest::ReadFileBytes(clientData.file("client.log"));
+    // The client schedules and starts three processes of its own, slowly on a loaded machine.
+    ASSERT_TRUE(WaitFor(allStarted, 2 * kvtest::kWaitMs))
+        << "tasks: " << d->m_tasks.size() << "; log: " << kvtest::ReadFileBytes(clientData.file("client.log"));
     int gpuDevices = 0;
     for (const RpcTask* t : d->m_tasks) {
         EXPECT_EQ(t->m_strProject, "Fake Test Project");

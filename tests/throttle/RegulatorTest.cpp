@@ -5,6 +5,7 @@
 #include "core/ZandrelCpuApp.h"
 #include "tests/common/TestSupport.h"
 #include "tests/common/BusyProcess.h"
+#include "tests/common/FrozenRegulator.h"
 #include "throttle/ProcessList.h"
 #include "throttle/Regulators.h"
 #include "throttle/ThreadControl.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using kvtest::FrozenRegulator;
 using kvtest::WaitFor;
 
 template <class T>
@@ -30,9 +32,24 @@ T* StartRegulator(int index) {
 template <class T>
 void StopRegulator(T* r) {
     theApp.m_bExitThreads = true;
-    EXPECT_EQ(WaitForSingleObject(r->m_hThread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(r->m_hThread, kvtest::kWaitMs), WAIT_OBJECT_0);
     delete r;
     theApp.m_bExitThreads = false;
+}
+
+// The held threads of the helper, counted while the regulator stands still in a suspension.
+int HeldInSuspension(CThreadRegulator& r, const BusyHelper& helper) {
+    FrozenRegulator frozen(r);
+    return frozen.held() ? helper.HeldThreads() : -1;
+}
+
+// Hands the list over twice and waits until the regulator has taken both: between the two
+// it went once round its loop with the first, where it would have begun a suspension.
+bool GoesRoundWith(const std::function<void()>& handOver, const CRegulatorHandOver& h) {
+    handOver();
+    if (!WaitFor([&] { return !h.m_bNewList.load(); })) return false;
+    handOver();
+    return WaitFor([&] { return !h.m_bNewList.load(); });
 }
 
 class Regulator : public ::testing::Test {
@@ -56,22 +73,24 @@ protected:
 TEST_F(Regulator, CpuSuspendsBusyThreadsAndResumesOnEveryPath) {
     auto* r = StartRegulator<CThreadRegulatorCPU>(0);
     r->SetProcesses(0, true, list);
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
     // The two spinning threads are held, the idle main thread (below 2.02 s) is not.
-    EXPECT_EQ(helper.HeldThreads(), 2);
+    EXPECT_EQ(HeldInSuspension(*r, helper), 2);
     EXPECT_FALSE(r->m_bOpenError);
 
     // A change while suspended cuts the suspension short instead of leaving it to the end
-    // of the cycle (1.26 s). A stalled machine can let a whole suspension pass before
-    // the change arrives, so each change gets a few tries.
+    // of the cycle (1.26 s). The change arrives while the regulator stands still in the
+    // suspension; a regulator held in its last moments (the random pause before the
+    // resume) ends that one in time all the same, so each change gets a few tries.
     CProcessList empty(1);
     auto cutsShort = [&](const CProcessList& changed, bool active) {
         for (int tries = 0; tries < 5; ++tries) {
             if (!r->m_bSuspended.load()) r->SetProcesses(0, true, list);  // a new list cuts only a suspension
-            if (!WaitFor([&] { return r->m_bSuspended.load(); }, 30000)) return false;
+            FrozenRegulator frozen(*r);
+            if (!frozen.held()) return false;
             const int cut = r->m_iSuspensionsCut;
             r->SetProcesses(0, active, changed);
-            if (!WaitFor([&] { return !r->m_bSuspended.load(); }, 30000)) return false;
+            frozen.Thaw();
+            if (!WaitFor([&] { return !r->m_bSuspended.load(); })) return false;
             if (r->m_iSuspensionsCut == cut + 1) return true;
         }
         return false;
@@ -83,7 +102,11 @@ TEST_F(Regulator, CpuSuspendsBusyThreadsAndResumesOnEveryPath) {
 
     // Exit while suspended.
     r->SetProcesses(0, true, list);
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
+    {
+        FrozenRegulator frozen(*r);
+        ASSERT_TRUE(frozen.held());
+        theApp.m_bExitThreads = true;
+    }
     StopRegulator(r);
     for (DWORD c : helper.SuspendCounts()) EXPECT_EQ(c, 0u);
 }
@@ -91,14 +114,17 @@ TEST_F(Regulator, CpuSuspendsBusyThreadsAndResumesOnEveryPath) {
 TEST_F(Regulator, CrashHookResumesWhatTheRegulatorHolds) {
     auto* r = StartRegulator<CThreadRegulatorCPU>(0);
     r->SetProcesses(0, true, list);
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
-    EXPECT_EQ(ResumeAllSuspendedThreads(), 2);
-    EXPECT_EQ(helper.HeldThreads(), 0);
+    {
+        // In the middle of a suspension, as a crash would find it.
+        FrozenRegulator frozen(*r);
+        ASSERT_TRUE(frozen.held());
+        EXPECT_EQ(ResumeAllSuspendedThreads(), 2);
+        EXPECT_EQ(helper.HeldThreads(), 0);
+    }
     // The regulator's own resume then finds nothing to undo: no count goes wrong, and
     // the next cycle suspends again.
-    ASSERT_TRUE(WaitFor([&] { return !r->m_bSuspended.load(); }, 30000));
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
-    EXPECT_EQ(helper.HeldThreads(), 2);
+    ASSERT_TRUE(WaitFor([&] { return !r->m_bSuspended.load(); }));
+    EXPECT_EQ(HeldInSuspension(*r, helper), 2);
     StopRegulator(r);
     for (DWORD c : helper.SuspendCounts()) EXPECT_EQ(c, 0u);
 }
@@ -106,8 +132,8 @@ TEST_F(Regulator, CrashHookResumesWhatTheRegulatorHolds) {
 TEST_F(Regulator, AtOneHundredPercentNothingIsSuspended) {
     theApp.m_iCpuPercentage = 100;
     auto* r = StartRegulator<CThreadRegulatorCPU>(0);
-    r->SetProcesses(0, true, list);
-    Sleep(1500);
+    ASSERT_TRUE(GoesRoundWith([&] { r->SetProcesses(0, true, list); }, r->m_handOver));
+    EXPECT_EQ(r->m_iSuspensions, 0);
     EXPECT_FALSE(r->m_bSuspended.load());
     EXPECT_EQ(helper.HeldThreads(), 0);
     StopRegulator(r);
@@ -118,12 +144,11 @@ TEST_F(Regulator, GpuRegulatorServesItsDeviceAndEndsResumed) {
     auto* r = StartRegulator<CThreadRegulatorGPU>(0);
     CProcessList other(1);
     other.Add(helper.pid(), 3, 1, L"kv_busy.exe", 0);  // another GPU's row
-    r->SetProcesses(true, other);
-    Sleep(800);
+    ASSERT_TRUE(GoesRoundWith([&] { r->SetProcesses(true, other); }, r->m_handOver));
+    EXPECT_EQ(r->m_iSuspensions, 0);
     EXPECT_FALSE(r->m_bSuspended.load());
     r->SetProcesses(true, list);
-    ASSERT_TRUE(WaitFor([&] { return r->m_bSuspended.load(); }, 30000));
-    EXPECT_EQ(helper.HeldThreads(), 2);
+    EXPECT_EQ(HeldInSuspension(*r, helper), 2);
     StopRegulator(r);
     for (DWORD c : helper.SuspendCounts()) EXPECT_EQ(c, 0u);
 }

@@ -13,6 +13,7 @@
 #include "tests/common/TestSupport.h"
 #include "tests/common/Pump.h"
 #include "tests/common/BusyProcess.h"
+#include "tests/common/FrozenRegulator.h"
 #include "throttle/DlgPrograms.h"
 #include "throttle/ProcessList.h"
 #include "throttle/Regulators.h"
@@ -491,7 +492,7 @@ TEST_F(TrayWindow, AdministratorOnlyGuardsOpenUpdateAndExit) {
     EXPECT_EQ(g_updateRuns, 0);
     shell.admin = true;
     main->SendMessage(UWM_TRAY_EXIT);
-    EXPECT_TRUE(fwtest::PumpUntil([&] { return main->m_hWnd == nullptr; }, 30000));
+    EXPECT_TRUE(fwtest::PumpUntil([&] { return main->m_hWnd == nullptr; }));
     theApp.m_pDlgPreference = nullptr;
 }
 
@@ -523,7 +524,7 @@ TEST(TrayExit, ExitEndsTheProgramWithNoTaskLeftSuspended) {
     CProcessList list(1);
     list.Add(helper.pid(), 3, 0, L"kv_busy.exe", 0);
     regulator->SetProcesses(0, true, list);
-    ASSERT_TRUE(fwtest::PumpUntil([&] { return regulator->m_bSuspended.load(); }, 30000));
+    ASSERT_TRUE(fwtest::PumpUntil([&] { return regulator->m_bSuspended.load(); }));
 
     ScriptedShell shell;
     shell.addOk = false;
@@ -548,12 +549,17 @@ TEST(TrayExit, ExitEndsTheProgramWithNoTaskLeftSuspended) {
     EXPECT_TRUE(main.IsWindowVisible());
 
     main.SendMessage(UWM_HISTORY_DONE);
+    // The Exit comes while the regulator holds the task's threads: it stands still in a
+    // suspension until the main window has gone, whose end tells the regulators to end.
+    kvtest::FrozenRegulator frozen(*regulator);
+    ASSERT_TRUE(frozen.held());
     shell.pick = L"Exit";
     main.PostMessage(UWM_TRAY_NOTIFY, CDlgMain::kTrayIconId, WM_RBUTTONDOWN);
-    ASSERT_TRUE(fwtest::PumpUntil([&] { return main.m_hWnd == nullptr; }, 30000));
+    ASSERT_TRUE(fwtest::PumpUntil([&] { return main.m_hWnd == nullptr; }));
+    frozen.Thaw();
     DrainQuit();
     RunExitStep(theApp);
-    EXPECT_EQ(WaitForSingleObject(regulator->m_hThread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(regulator->m_hThread, kvtest::kWaitMs), WAIT_OBJECT_0);
     for (DWORD c : helper.SuspendCounts()) EXPECT_EQ(c, 0u);
     EXPECT_NE(std::find(shell.events.begin(), shell.events.end(), "0delete"), shell.events.end())
         << "the main window's end removes the icon";
