@@ -6,7 +6,7 @@
 #include "core/ZandrelCpuApp.h"
 #include "sensing/Temperature.h"
 #include "tests/common/TestSupport.h"
-#include "tests/common/Pump.h"
+#include "tests/common/PumpPosted.h"
 #include "ui/DlgColorFloater.h"
 #include "ui/DlgFloaterSmall.h"
 #include "ui/DlgMain.h"
@@ -95,17 +95,20 @@ struct FloaterWindow : testing::Test {
     }
     void TearDown() override {
         floater.reset();
-        fwtest::PumpFor(20);
+        fwtest::PumpPosted();
         theApp.m_bExitThreads = false;
         kvtest::RemoveTestProfile();
     }
     // Two ticks: the first measures the texts in its paint, the second sizes the window.
+    // Then every paint still due runs now, and what was posted is handled, so the pixels
+    // read next are the finished ones.
     void Tick() {
         for (int i = 0; i < 2; ++i) {
             floater->SendMessage(WM_TIMER, CDlgFloaterSmall::kTimerId);
             floater->m_wndSurface.UpdateWindow();
         }
-        fwtest::PumpFor(20);
+        floater->RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        fwtest::PumpPosted();
     }
     void Send(const TemperatureArray& a, int cpu, int gpu) {
         floater->SendMessage(UWM_FLOATER_TEMPERATURES, WPARAM(&a));

@@ -139,5 +139,5 @@ TEST(ModelessDialog, PumpLetsTabMoveTheFocus) {
     dlg.m_edit1.SetFocus();
     ASSERT_EQ(GetFocus(), dlg.m_edit1.m_hWnd);
     dlg.m_edit1.PostMessage(WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_TRUE(fwtest::PumpUntil([&] { return GetFocus() == dlg.m_edit2.m_hWnd; }, 3000));
+    EXPECT_TRUE(fwtest::PumpUntil([&] { return GetFocus() == dlg.m_edit2.m_hWnd; }));
 }

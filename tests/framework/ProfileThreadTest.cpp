@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/afx.h"
+#include "tests/common/TestSupport.h"
 
 #include <atomic>
 
@@ -48,7 +49,7 @@ TEST(WorkerThread, FieldsSetBeforeRunAndQueueReadyOnStart) {
     // The queue exists once ResumeThread returns, so nothing posted is lost.
     ASSERT_TRUE(t->PostThreadMessage(WM_USER + 1, 2, 0));
     ASSERT_TRUE(t->PostThreadMessage(WM_USER + 2, 0, 0));
-    ASSERT_EQ(WaitForSingleObject(t->m_hThread, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(t->m_hThread, kvtest::kWaitMs), WAIT_OBJECT_0);
     EXPECT_EQ(t->received.load(), 6);
     delete t;
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/afx.h"
-#include "tests/common/Pump.h"
+#include "tests/common/PumpPosted.h"
 #include "tests/framework/resource_framework_test.h"
 
 #include <atomic>
@@ -146,7 +146,7 @@ TEST_F(SheetFixture, TabInsideAPageMovesTheFocusThroughTheSheet) {
     SetFocus(a1);
     ASSERT_EQ(GetFocus(), a1);
     PostMessageW(a1, WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_TRUE(fwtest::PumpUntil([&] { return GetFocus() == a2; }, 3000));
+    EXPECT_TRUE(fwtest::PumpUntil([&] { return GetFocus() == a2; }));
     EXPECT_EQ(pageA.m_lastKey, UINT(VK_TAB));  // the page saw the key on its way up
 }
 
@@ -156,7 +156,8 @@ TEST_F(SheetFixture, EnterInAFieldLeavesTheSheetUp) {
     HWND a1 = pageA.GetDlgItem(IDC_FWTEST_A1);
     SetFocus(a1);
     PostMessageW(a1, WM_KEYDOWN, VK_RETURN, 0);
-    fwtest::PumpFor(300);
+    // The key and an end of the sheet it would bring (a posted message) are handled then.
+    EXPECT_TRUE(fwtest::PumpPosted());
     EXPECT_NE(sheet.m_hWnd, nullptr);
     EXPECT_NE(sheet.GetActivePage(), nullptr);
     EXPECT_EQ(pageA.m_lastKey, UINT(VK_RETURN));
@@ -172,7 +173,7 @@ TEST_F(SheetFixture, UserMessageSentFromAnotherThreadRunsOnThePagesThread) {
         done = true;
     });
     // The send is served while this thread pumps.
-    EXPECT_TRUE(fwtest::PumpUntil([&] { return done.load(); }, 5000));
+    EXPECT_TRUE(fwtest::PumpUntil([&] { return done.load(); }));
     sender.join();
     EXPECT_EQ(answer.load(), 2);
     EXPECT_EQ(record, 1);
@@ -190,7 +191,7 @@ TEST_F(SheetFixture, CancelEndsTheSheetAndTheMainWindowEndsTheLoop) {
     pump.m_bAutoDelete = false;
     UINT_PTR tick = SetTimer(nullptr, 0, 10, nullptr);
     DWORD start = GetTickCount();
-    while (GetTickCount() - start < 30000) {  // a bound for a busy machine; the quit ends it
+    while (GetTickCount() - start < kvtest::kWaitMs) {  // a bound for a busy machine; the quit ends it
         if (!pump.PumpMessage()) {
             quit = true;
             break;

@@ -14,6 +14,7 @@
 #include "ui/DlgMain.h"
 
 #include <functional>
+#include <memory>
 
 using namespace kvgraphtest;
 
@@ -114,7 +115,7 @@ void WriteEarlierRun(int rows) {
 }
 
 bool WaitFor(const std::function<bool()>& done) {
-    for (DWORD end = GetTickCount() + 30000; GetTickCount() < end;) {
+    for (DWORD end = GetTickCount() + kvtest::kWaitMs; GetTickCount() < end;) {
         if (done()) return true;
         kvuitest::Pump(nullptr);
         Sleep(10);
@@ -225,31 +226,45 @@ TEST(GraphPage, AReaderThatOutlivesItsExitWaitStillLetsTheWriterCloseItsFile) {
     CDlgGraphic::s_dwReaderExitWaitMs = 0;
     CTemperatureFile* history = nullptr;
     HANDLE reader = nullptr;
+    // The reader is held in its first line until the test lets it go: far longer than the
+    // page's end takes (its writer's wait of seconds), yet not for ever, so a page that
+    // waits for the reader after all fails instead of hanging. A failed ASSERT lets it go
+    // at once and puts the exit wait back.
+    kvtest::AtExit letGo([&] {
+        CDlgGraphic::s_dwReaderExitWaitMs = savedWait;
+        if (release) SetEvent(release);
+    });
     {
         CDlgGraphic page;
         history = page.m_pTemperatureFile;
         ASSERT_NE(history, nullptr);
-        history->m_logSink = [&](const char*, const char*, int) {
+        // By value: the sink may outlive this scope when an ASSERT ends the test.
+        auto held = std::make_shared<bool>(false);  // the reader's own
+        history->m_logSink = [held, entered, release](const char*, const char*, int) {
+            if (*held) return;
+            *held = true;
             SetEvent(entered);
-            WaitForSingleObject(release, 60000);
+            WaitForSingleObject(release, 2 * kvtest::kWaitMs);
         };
         for (int s : {0, 1, 43, 0}) page.OnGraphSample(WPARAM(s), 600);
         ASSERT_TRUE(page.m_bReaderStarted);
-        ASSERT_EQ(WaitForSingleObject(entered, 30000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(entered, kvtest::kWaitMs), WAIT_OBJECT_0);
         ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), page.m_pReader->m_hThread, GetCurrentProcess(), &reader, 0,
                                     FALSE, DUPLICATE_SAME_ACCESS));
     }
+    ASSERT_EQ(WaitForSingleObject(reader, 0), DWORD(WAIT_TIMEOUT)) << "the page's end waited for the reader";
     CDlgGraphic::s_dwReaderExitWaitMs = savedWait;
     const std::string file = kvtest::ReadFileBytes(env.HourFile(0));
     const std::string closing = Utf16File(L"<t>600,600,600</>\r\r\n</>\r\r\n<closing></>").substr(2);
     SetEvent(release);
-    EXPECT_EQ(WaitForSingleObject(reader, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(reader, kvtest::kWaitMs), WAIT_OBJECT_0);
     ASSERT_GE(file.size(), closing.size());
     EXPECT_EQ(file.substr(file.size() - closing.size()), closing) << "the writer never closed its hour file";
     delete history;  // the reader has ended
     CloseHandle(reader);
     CloseHandle(entered);
     CloseHandle(release);
+    release = nullptr;
 }
 
 // The end of the session ends the process without the exit step: the main window's

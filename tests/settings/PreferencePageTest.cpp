@@ -88,12 +88,12 @@ protected:
         theApp.m_pDlgMain = nullptr;
         theApp.m_pDlgPreference = nullptr;
     }
+    // The thread's end reaches the page as a message, so the wait pumps.
     bool WaitForServerEnd() {
-        for (int i = 0; i < 3000 && page->m_iServerThreadId != 0; ++i) {
+        return kvtest::WaitFor([&] {
             Pump();
-            Sleep(10);
-        }
-        return page->m_iServerThreadId == 0;
+            return page->m_iServerThreadId == 0;
+        });
     }
     CString Text(int id) { return page->GetDlgItemText(id); }
     void Type(int id, const wchar_t* text) { page->SetDlgItemText(id, text); }

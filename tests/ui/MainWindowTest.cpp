@@ -14,7 +14,7 @@
 #include "ui/DlgGraphicScalable.h"
 #include "core/ZandrelCpuApp.h"
 #include "tests/common/ScopedAppState.h"
-#include "tests/common/Pump.h"
+#include "tests/common/PumpPosted.h"
 #include "ui/DlgMain.h"
 #include "throttle/DlgGeneral.h"
 #include "ui/DlgExpert.h"
@@ -105,7 +105,7 @@ struct MainSheet : testing::Test {
         if (!main) return;
         if (main->m_hWnd) main->DestroyWindow();
         main.reset();
-        fwtest::PumpFor(50);
+        fwtest::PumpPosted();
         DrainQuit();
         theApp.m_bExitThreads = false;
         RemoveSection(L"window_position");
@@ -115,7 +115,7 @@ struct MainSheet : testing::Test {
         for (int i = 0; i < n && main->m_hWnd; ++i) main->SendMessage(WM_TIMER, CDlgMain::kTimerId);
     }
     bool Gone() {
-        return fwtest::PumpUntil([&] { return main->m_hWnd == nullptr; }, 30000);
+        return fwtest::PumpUntil([&] { return main->m_hWnd == nullptr; });
     }
 };
 
@@ -148,7 +148,8 @@ TEST_F(MainSheet, ExitHandshake) {
         } else {
             EXPECT_TRUE(main->m_bExitPending);
             Tick(c.ticksBeforeEnd - 1);
-            fwtest::PumpFor(20);
+            // An end that came too early has posted the sheet's end: handled by now.
+            EXPECT_TRUE(fwtest::PumpPosted());
             EXPECT_NE(main->m_hWnd, nullptr) << "ended too early";
             Tick();
             EXPECT_TRUE(Gone());
@@ -187,24 +188,25 @@ TEST_F(MainSheet, EscCancelAndCloseBoxKeepTheProgramRunning) {
     ::SetFocus(field);
     ::PostMessageW(field, WM_KEYDOWN, VK_ESCAPE, 0);
     ::PostMessageW(field, WM_KEYUP, VK_ESCAPE, 0);
-    fwtest::PumpFor(100);
+    // The keys, and an end of the sheet they would post, are handled before each check.
+    EXPECT_TRUE(fwtest::PumpPosted());
     ASSERT_NE(main->m_hWnd, nullptr);
     EXPECT_NE(PropSheet_GetCurrentPageHwnd(main->m_hWnd), nullptr);
 
     main->SendMessage(WM_COMMAND, IDCANCEL);
-    fwtest::PumpFor(50);
+    EXPECT_TRUE(fwtest::PumpPosted());
     ASSERT_NE(main->m_hWnd, nullptr);
     EXPECT_NE(PropSheet_GetCurrentPageHwnd(main->m_hWnd), nullptr);
 
     main->SendMessage(WM_SYSCOMMAND, SC_CLOSE);
-    fwtest::PumpFor(50);
+    EXPECT_TRUE(fwtest::PumpPosted());
     ASSERT_NE(main->m_hWnd, nullptr);
     EXPECT_FALSE(main->IsWindowVisible());
     EXPECT_EQ(theApp.GetProfileInt(L"settings", L"showdlg", 1), 0);
 
     main->ShowWindow(SW_SHOW);
     main->SendMessage(WM_CLOSE);
-    fwtest::PumpFor(50);
+    EXPECT_TRUE(fwtest::PumpPosted());
     ASSERT_NE(main->m_hWnd, nullptr);
     EXPECT_FALSE(main->IsWindowVisible());
     EXPECT_FALSE(theApp.m_bExitThreads);
@@ -299,7 +301,7 @@ TEST(MainPosition, StoredPositionRestoredOrBroughtBack) {
         EXPECT_EQ(r.bottom - r.top, c.expected.bottom - c.expected.top);
         main.DestroyWindow();
     }
-    fwtest::PumpFor(20);
+    fwtest::PumpPosted();
     theApp.m_bExitThreads = false;
     RemoveSection(L"window_position");
 }
@@ -308,7 +310,7 @@ TEST(MainPosition, StoredPositionRestoredOrBroughtBack) {
 // exit step does (without its waits).
 void TakeDownMainWindow() {
     theApp.m_pDlgMain->DestroyWindow();
-    fwtest::PumpFor(20);
+    fwtest::PumpPosted();
     DrainQuit();
     struct NoWait : IExitSurroundings {
         void Sleep(DWORD) override {}
@@ -528,7 +530,7 @@ TEST(StartupWindows, FullRunLogsTheStartAndShowsTheWindow) {
     EXPECT_EQ(theApp.m_pDlgLogging->m_pfnMailLog, &CDlgMail::MailLog);
 
     main.DestroyWindow();
-    fwtest::PumpFor(20);
+    fwtest::PumpPosted();
     DrainQuit();
     struct NoWait : IExitSurroundings {
         void Sleep(DWORD) override {}

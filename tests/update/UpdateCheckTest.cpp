@@ -74,14 +74,15 @@ public:
         if (m_port == 0) return "no free loopback port";
         std::wstring cmd = L"python3 " + std::wstring(CString(CStringA(source)).GetString()) +
                            L"/tests/update/update_server.py " + std::wstring(CString(CStringA(folder.c_str())).GetString()) +
-                           L" " + std::to_wstring(m_port) + L" 300";
+                           L" " + std::to_wstring(m_port) + L" " + std::to_wstring(kvtest::kHelperSeconds);
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         if (!CreateProcessW(L"Z:\\usr\\bin\\python3", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
             return "/usr/bin/python3 did not start (error " + std::to_string(GetLastError()) +
                    "): scripts/install-deps.sh installs it";
-        if (!kvtest::WaitFor([&] { return Accepts(m_port); }, 30000))
-            return "tests/update/update_server.py did not listen on 127.0.0.1:" + std::to_string(m_port) + " within 30 s";
+        if (!kvtest::WaitFor([&] { return Accepts(m_port); }))
+            return "tests/update/update_server.py did not listen on 127.0.0.1:" + std::to_string(m_port) + " within " +
+                   std::to_string(kvtest::kWaitMs / 1000) + " s";
         return "";
     }
     void Stop() {
@@ -304,9 +305,18 @@ TEST_F(UpdateCheck, DialogTextsForEqualOlderAndFailedChecks) {
 
 namespace {
 CDlgUpdate* g_timedDialog = nullptr;
+ULONGLONG g_timedSince = 0;
+bool g_tickDelivered = false;
+const INT_PTR kNeverEnded = -2;
+// Stands in for the 60-second timer: once the modal dialog has set its own, that one is
+// taken away and its tick delivered at once, so neither a slow start nor the real minute
+// decides the end. A dialog that does not end by itself is ended after the bound with a
+// code of its own: the test fails instead of hanging.
 void CALLBACK PostTimeout(HWND, UINT, UINT_PTR, DWORD) {
-    // Stands in for the 60-second timer once the modal dialog is up.
-    if (g_timedDialog && g_timedDialog->m_hWnd) g_timedDialog->PostMessage(WM_TIMER, CDlgUpdate::kTimerId);
+    CDlgUpdate* d = g_timedDialog;
+    if (!d || !d->m_hWnd) return;
+    if (KillTimer(d->m_hWnd, CDlgUpdate::kTimerId)) g_tickDelivered = d->PostMessage(WM_TIMER, CDlgUpdate::kTimerId);
+    else if (GetTickCount64() - g_timedSince > kvtest::kWaitMs) ::EndDialog(d->m_hWnd, kNeverEnded);
 }
 }  // namespace
 
@@ -315,11 +325,14 @@ TEST(UpdateReminder, UnansweredDialogKeepsCounting) {
     UseFreshProfile();
     CDlgUpdate dialog;
     g_timedDialog = &dialog;
+    g_timedSince = GetTickCount64();
+    g_tickDelivered = false;
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, &PostTimeout);
     INT_PTR result = 0;
     const int written = RunUpdateReminder(theApp, [&] { return result = dialog.DoModal(); });
     KillTimer(nullptr, timer);
     g_timedDialog = nullptr;
+    EXPECT_TRUE(g_tickDelivered) << "the dialog set no timer of its own";
     EXPECT_EQ(result, -1);
     EXPECT_EQ(written, 201);
     EXPECT_EQ(theApp.GetProfileInt(L"general", L"updatecount", 0), 201);
