@@ -24,6 +24,13 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kvtes
     return ok;
 }
 
+// Everything posted before the call, and whatever its handling posted in turn, has been
+// handled when this returns true. A check that something did NOT happen stands on this:
+// a pump of a fixed length may, on a busy machine, end before it handled anything.
+inline bool PumpPosted(DWORD timeoutMs = kvtest::kWaitMs) {
+    return PumpUntil([] { return (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) == 0; }, timeoutMs);
+}
+
 // Pumps what is queued now (and what that brings) for a short while.
 inline void PumpFor(DWORD ms) {
     DWORD start = GetTickCount();

@@ -6,7 +6,7 @@
 #include "core/ZandrelCpuApp.h"
 #include "sensing/Temperature.h"
 #include "tests/common/TestSupport.h"
-#include "tests/common/PumpPosted.h"
+#include "tests/common/Pump.h"
 #include "ui/DlgColorFloater.h"
 #include "ui/DlgFloaterSmall.h"
 #include "ui/DlgMain.h"

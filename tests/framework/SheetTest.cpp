@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/afx.h"
-#include "tests/common/PumpPosted.h"
+#include "tests/common/Pump.h"
 #include "tests/framework/resource_framework_test.h"
 
 #include <atomic>

@@ -14,7 +14,7 @@
 #include "ui/DlgGraphicScalable.h"
 #include "core/ZandrelCpuApp.h"
 #include "tests/common/ScopedAppState.h"
-#include "tests/common/PumpPosted.h"
+#include "tests/common/Pump.h"
 #include "ui/DlgMain.h"
 #include "throttle/DlgGeneral.h"
 #include "ui/DlgExpert.h"
