@@ -5,6 +5,9 @@
 namespace {
 std::atomic<CSuspendJournal*> g_active{nullptr};
 
+void PauseBeforeRetry() { Sleep(100); }
+void (*g_retryPause)() = PauseBeforeRetry;
+
 uint64_t CreationTime(HANDLE thread) {
     FILETIME created, exited, kernel, user;
     if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
@@ -28,7 +31,7 @@ bool CSuspendJournal::Open(const wchar_t* path) {
     for (int tries = 0; tries < 100; ++tries) {
         m_file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (m_file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
-        Sleep(100);
+        g_retryPause();
     }
     if (m_file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size = {};
@@ -114,6 +117,8 @@ int CSuspendJournal::Recover() {
 CSuspendJournal* CSuspendJournal::Active() { return g_active.load(std::memory_order_acquire); }
 
 void CSuspendJournal::SetActive(CSuspendJournal* journal) { g_active.store(journal, std::memory_order_release); }
+
+void CSuspendJournal::SetRetryPause(void (*pause)()) { g_retryPause = pause ? pause : PauseBeforeRetry; }
 
 int StartSuspendJournal(const wchar_t* path, bool* opened) {
     static CSuspendJournal journal;

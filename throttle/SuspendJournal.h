@@ -52,6 +52,9 @@ public:
     // The journal the regulators write to; null when none is open (tests, or no folder).
     static CSuspendJournal* Active();
     static void SetActive(CSuspendJournal* journal);
+    // What Open does between two refused tries (100 ms); null puts that back. Tests use
+    // it to see a refused try.
+    static void SetRetryPause(void (*pause)());
 
 private:
     Entry* At(int table, int index) const;

@@ -5,6 +5,7 @@
 #include "core/MultiLanguage.h"
 #include "app/Shutdown.h"
 #include "core/ZandrelCpuApp.h"
+#include "tests/common/TestSupport.h"
 #include "throttle/Boinc.h"
 
 #include <atomic>
@@ -317,7 +318,8 @@ TEST(ExitWait, ServesWhatAnotherThreadSends) {
     std::atomic<LRESULT> answer{0};
     std::thread worker([&] { answer = SendMessageW(window, WM_USER + 7, 0, 0); });
     IExitSurroundings real;
-    for (int i = 0; i < 300 && answer == 0; ++i) real.Sleep(100);
+    for (const ULONGLONG until = GetTickCount64() + kvtest::kWaitMs; answer == 0 && GetTickCount64() < until;)
+        real.Sleep(100);
     EXPECT_EQ(answer, 42);
     if (answer == 0) {  // let the worker go before the test ends
         MSG msg;

@@ -315,7 +315,6 @@ protected:
     // Regulators end on the exit flag; the scanner on its quit message.
     void StopThreads() {
         theApp.m_bExitThreads = true;
-        DWORD until = GetTickCount() + 15000;
         auto anyRunning = [] {
             for (auto& r : theApp.m_bCpuThreadRunning)
                 if (r) return true;
@@ -323,15 +322,14 @@ protected:
                 if (r) return true;
             return false;
         };
-        while (anyRunning() && GetTickCount() < until) Sleep(50);
-        EXPECT_FALSE(anyRunning()) << "a regulator did not end";
+        EXPECT_TRUE(kvtest::WaitFor([&] { return !anyRunning(); })) << "a regulator did not end";
         for (auto& t : theApp.m_pThreadRegulatorCpu) t = nullptr;
         for (auto& t : theApp.m_pThreadRegulatorGpu) t = nullptr;
         if (CThreadProcess* scanner = theApp.m_pThreadProcess) {
             HANDLE h = nullptr;
             DuplicateHandle(GetCurrentProcess(), scanner->m_hThread, GetCurrentProcess(), &h, SYNCHRONIZE, FALSE, 0);
             PostThreadMessageW(scanner->m_nThreadID, UWM_THREAD_QUIT, 0, 0);
-            EXPECT_EQ(WaitForSingleObject(h, 10000), WAIT_OBJECT_0) << "the scanner did not end";
+            EXPECT_EQ(WaitForSingleObject(h, kvtest::kWaitMs), WAIT_OBJECT_0) << "the scanner did not end";
             CloseHandle(h);
             theApp.m_pThreadProcess = nullptr;
         }
@@ -503,10 +501,8 @@ TEST_F(SensingStartup, SecondInstanceAsksTheDriverNothingAndItsThreadsEndAtOnce)
     EXPECT_NE(theApp.m_pTemperature, nullptr);
     EXPECT_NE(theApp.m_pGpu, nullptr);
     EXPECT_EQ(StartedRegulators(true), 1);
-    DWORD until = GetTickCount() + 10000;
-    while ((theApp.m_bGpuThreadRunning[0] || theApp.m_bCpuThreadRunning[0]) && GetTickCount() < until) Sleep(20);
-    EXPECT_FALSE(theApp.m_bGpuThreadRunning[0]);
-    EXPECT_FALSE(theApp.m_bCpuThreadRunning[0]);
+    EXPECT_TRUE(kvtest::WaitFor([] { return !theApp.m_bGpuThreadRunning[0] && !theApp.m_bCpuThreadRunning[0]; }))
+        << "GPU regulator running: " << theApp.m_bGpuThreadRunning[0] << ", CPU: " << theApp.m_bCpuThreadRunning[0];
 }
 
 }  // namespace

@@ -88,6 +88,10 @@ HWND VisibleWindowOf(DWORD pid) {
     return find.hwnd;
 }
 
+// The bound of a wait for a whole start or exit of the program: under Wine on a busy
+// machine a start alone can take most of a minute.
+constexpr DWORD kProgramMs = 2 * kvtest::kWaitMs;
+
 class Child {
 public:
     bool Start(const std::wstring& folder, const std::wstring& args = L"") {
@@ -100,16 +104,16 @@ public:
     // Waits for the end, noting whether a visible window ever appeared.
     bool WaitForEnd(DWORD ms, bool& sawWindow) {
         sawWindow = false;
-        DWORD until = GetTickCount() + ms;
-        while (GetTickCount() < until) {
+        const ULONGLONG until = GetTickCount64() + ms;
+        while (GetTickCount64() < until) {
             if (HasVisibleWindow(m_pi.dwProcessId)) sawWindow = true;
             if (WaitForSingleObject(m_pi.hProcess, 50) == WAIT_OBJECT_0) return true;
         }
         return false;
     }
     HWND WaitForWindow(DWORD ms) {
-        DWORD until = GetTickCount() + ms;
-        while (GetTickCount() < until) {
+        const ULONGLONG until = GetTickCount64() + ms;
+        while (GetTickCount64() < until) {
             if (HWND h = VisibleWindowOf(m_pi.dwProcessId)) return h;
             if (WaitForSingleObject(m_pi.hProcess, 100) == WAIT_OBJECT_0) return nullptr;
         }
@@ -118,7 +122,8 @@ public:
     ~Child() {
         if (m_pi.hProcess) {
             if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(m_pi.hProcess, 1);
-            WaitForSingleObject(m_pi.hProcess, 10000);
+            // The next start must not find this one still ending (it would be a second instance).
+            EXPECT_EQ(WaitForSingleObject(m_pi.hProcess, kvtest::kWaitMs), WAIT_OBJECT_0) << "the program did not end";
             CloseHandle(m_pi.hProcess);
             CloseHandle(m_pi.hThread);
         }
@@ -197,7 +202,7 @@ TEST_F(ProgramStart, StartsInOrderShowsTheLogAndKeepsASecondInstanceWindowless) 
     kvtest::AtExit release([&] { if (holder) CloseHandle(holder); });
     Child first;
     ASSERT_TRUE(first.Start(m_dir.path()));
-    HWND window = first.WaitForWindow(30000);
+    HWND window = first.WaitForWindow(kProgramMs);
     ASSERT_NE(window, nullptr) << "no window";
 
     std::wstring perUser = StartupLogPath().substr(0, StartupLogPath().size() - wcslen(L"log\\Kelvane Startup.log"));
@@ -235,21 +240,21 @@ TEST_F(ProgramStart, StartsInOrderShowsTheLogAndKeepsASecondInstanceWindowless) 
     Child second;
     ASSERT_TRUE(second.Start(m_dir.path()));
     bool sawWindow = true;
-    EXPECT_TRUE(second.WaitForEnd(30000, sawWindow));
+    EXPECT_TRUE(second.WaitForEnd(kProgramMs, sawWindow));
     EXPECT_FALSE(sawWindow);
     ExpectInOrder(StartupLogText(), {L" -- Read translation\n", L" -- DeleteFiles in folders:", L"crash\\*.*\n",
                                      L" -- DeleteFiles in folders:", L" -- DeleteFiles in folders:"});
 
     // Exit from the tray menu ends the first.
     PostMessageW(window, UWM_TRAY_EXIT, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(first.m_pi.hProcess, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(first.m_pi.hProcess, kProgramMs), WAIT_OBJECT_0);
 }
 
 TEST_F(ProgramStart, MissingLanguageFileEndsTheStartWithoutAWindow) {
     Child child;
     ASSERT_TRUE(child.Start(m_dir.path()));
     bool sawWindow = true;
-    ASSERT_TRUE(child.WaitForEnd(60000, sawWindow));
+    ASSERT_TRUE(child.WaitForEnd(kProgramMs, sawWindow));
     EXPECT_FALSE(sawWindow);
     std::wstring log = StartupLogText();
     ExpectInOrder(log, {
@@ -269,7 +274,7 @@ TEST_F(ProgramStart, FaultyLanguageFileWritesItsReportAndEndsTheStart) {
     Child child;
     ASSERT_TRUE(child.Start(m_dir.path()));
     bool sawWindow = true;
-    ASSERT_TRUE(child.WaitForEnd(60000, sawWindow));
+    ASSERT_TRUE(child.WaitForEnd(kProgramMs, sawWindow));
     EXPECT_FALSE(sawWindow);
     std::wstring report = m_dir.file(L"lang\\Kelvane_ENU_error.txt");
     EXPECT_TRUE(kvtest::FileExists(report));
@@ -285,10 +290,10 @@ TEST_F(ProgramStart, FaultyLanguageFileWritesItsReportAndEndsTheStart) {
 bool CameUpWithWindow(const std::wstring& folder, const std::wstring& args) {
     Child child;
     if (!child.Start(folder, args)) return false;
-    HWND window = child.WaitForWindow(30000);
+    HWND window = child.WaitForWindow(kProgramMs);
     if (!window) return false;
     PostMessageW(window, UWM_TRAY_EXIT, 0, 0);
-    WaitForSingleObject(child.m_pi.hProcess, 30000);
+    EXPECT_EQ(WaitForSingleObject(child.m_pi.hProcess, kProgramMs), WAIT_OBJECT_0) << "the exit did not finish";
     return true;
 }
 
@@ -429,11 +434,11 @@ TEST_F(ProgramStart, OversizedProfileTextsStartAndEndNormally) {
                        DWORD((value.size() + 1) * sizeof(wchar_t)));
         Child child;
         ASSERT_TRUE(child.Start(m_dir.path()));
-        HWND window = child.WaitForWindow(60000);
+        HWND window = child.WaitForWindow(kProgramMs);
         EXPECT_NE(window, nullptr) << "no main window";
         if (window) {
             PostMessageW(window, UWM_TRAY_EXIT, 0, 0);
-            EXPECT_EQ(WaitForSingleObject(child.m_pi.hProcess, 60000), WAIT_OBJECT_0) << "the exit did not finish";
+            EXPECT_EQ(WaitForSingleObject(child.m_pi.hProcess, kProgramMs), WAIT_OBJECT_0) << "the exit did not finish";
             DWORD code = 1;
             GetExitCodeProcess(child.m_pi.hProcess, &code);
             EXPECT_EQ(code, 0u);
@@ -491,10 +496,10 @@ TEST_F(ProgramStart, AnOlderGridwireWithoutTheCancelStillStarts) {
     boinctest::DataDirKey dataDir(m_dir.path());
     Child child;
     ASSERT_TRUE(child.Start(m_dir.path()));
-    HWND window = child.WaitForWindow(60000);
+    HWND window = child.WaitForWindow(kProgramMs);
     ASSERT_NE(window, nullptr) << "no main window: the program did not start beside the older Gridwire.dll";
     PostMessageW(window, UWM_TRAY_EXIT, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(child.m_pi.hProcess, 60000), WAIT_OBJECT_0) << "the exit did not finish";
+    ASSERT_EQ(WaitForSingleObject(child.m_pi.hProcess, kProgramMs), WAIT_OBJECT_0) << "the exit did not finish";
     DWORD code = 1;
     GetExitCodeProcess(child.m_pi.hProcess, &code);
     EXPECT_EQ(code, 0u);
@@ -505,7 +510,7 @@ TEST_F(ProgramStart, AnOlderGridwireWithoutTheCancelStillStarts) {
 std::wstring WindowText(HWND hwnd) {
     wchar_t text[256] = {};
     DWORD_PTR copied = 0;
-    if (hwnd) SendMessageTimeoutW(hwnd, WM_GETTEXT, 256, LPARAM(text), SMTO_BLOCK, 10000, &copied);
+    if (hwnd) SendMessageTimeoutW(hwnd, WM_GETTEXT, 256, LPARAM(text), SMTO_BLOCK, kvtest::kWaitMs, &copied);
     return text;
 }
 
@@ -534,7 +539,7 @@ std::string RemoteStatus(int port) {
     a.sin_port = htons(u_short(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string reply;
-    DWORD bound = 10000;
+    DWORD bound = kvtest::kWaitMs;
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&bound), sizeof bound);
     if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && send(s, "?", 1, 0) == 1) {
         char buf[4096];
@@ -561,7 +566,7 @@ TEST_F(ProgramStart, WithoutACoreReadingNoHottestCoreIsShownOrReported) {
     });
     Child child;
     ASSERT_TRUE(child.Start(m_dir.path()));
-    HWND window = child.WaitForWindow(60000);
+    HWND window = child.WaitForWindow(kProgramMs);
     ASSERT_NE(window, nullptr) << "no window";
     HWND page = ProgramsPageOf(window);
     ASSERT_NE(page, nullptr) << "no Programs page";
@@ -575,7 +580,7 @@ TEST_F(ProgramStart, WithoutACoreReadingNoHottestCoreIsShownOrReported) {
     EXPECT_TRUE(kvtest::WaitFor([&] {
         status = RemoteStatus(port);
         return status.find("<TC ") != std::string::npos;
-    }, 60000)) << status;
+    }, kProgramMs)) << status;
     EXPECT_NE(status.find("<TC -1>"), std::string::npos) << status;
 
     // The child ends with the test: with the server running, its exit handshake waits

@@ -27,9 +27,14 @@ DWORD RunInFreshProcess(const wchar_t* test) {
     BOOL started = CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
     SetEnvironmentVariableW(kChildVar, nullptr);
     if (!started) return DWORD(-1);
-    WaitForSingleObject(pi.hProcess, 60000);
+    // A whole start and end of the test program.
     DWORD code = DWORD(-1);
-    GetExitCodeProcess(pi.hProcess, &code);
+    if (WaitForSingleObject(pi.hProcess, 2 * kvtest::kWaitMs) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(pi.hProcess, &code);
+    } else {
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, kvtest::kWaitMs);
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return code;

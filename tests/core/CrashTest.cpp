@@ -86,11 +86,12 @@ ChildResult RunCrashingChild(const wchar_t* mode) {
     CloseHandle(pi.hProcess);
 
     std::wstring marker = dir.file(L"restarted.txt");
-    // The restarted child writes its word in one go; wait for the word itself.
+    // The restarted child writes its word in one go; wait for the word itself, which
+    // comes after a whole start of the test program.
     kvtest::WaitFor([&] {
         result.marker = kvtest::ReadFileBytes(marker);
         return !result.marker.empty();
-    });
+    }, 2 * kvtest::kWaitMs);
 
     std::wstring crash = dir.path() + L"\\Zandrel\\Kelvane\\crash\\";
     WIN32_FIND_DATAW fd;

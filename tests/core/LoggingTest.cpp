@@ -9,6 +9,9 @@
 #include "core/ZandrelCpuApp.h"
 #include "tests/common/TestSupport.h"
 
+#include <array>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -58,6 +61,34 @@ protected:
     kvtest::TempDir m_dir;
     CDlgLogging* m_pPage = nullptr;
 };
+
+// Runs work on a worker thread while this thread serves its queue (and so the worker's
+// sends to this thread's windows) until the work is done. True when it was done within
+// the bound; the worker is then joined. Otherwise the worker, which may still wait for
+// an answer, is left to itself (the work must not use this frame) and the test fails.
+bool RunServed(std::function<void()> work, const std::function<void()>& serve) {
+    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread worker([work, done] {
+        work();
+        SetEvent(done);
+    });
+    const ULONGLONG until = GetTickCount64() + 2 * kvtest::kWaitMs;
+    bool finished = false;
+    for (ULONGLONG now = GetTickCount64(); !finished && now < until; now = GetTickCount64()) {
+        if (MsgWaitForMultipleObjects(1, &done, FALSE, DWORD(until - now), QS_ALLINPUT) == WAIT_OBJECT_0)
+            finished = true;
+        else
+            serve();
+    }
+    if (!finished) {
+        ADD_FAILURE() << "the worker did not finish";
+        worker.detach();
+        return false;
+    }
+    worker.join();
+    CloseHandle(done);
+    return true;
+}
 
 const std::regex kStamp("[0-9]{2} [A-Za-z]+ [0-9]{4} - [0-9]{2}:[0-9]{2}:[0-9]{2} ");
 
@@ -191,24 +222,22 @@ TEST_F(LoggingPage, LineSentFromAWorkerThreadReachesTheWindow) {
     ASSERT_NE(Page().m_hWnd, nullptr);
     HWND page = Page().m_hWnd;
 
-    LRESULT results[2] = {-1, -1};
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread worker([&] {
-        LogLine shown = {"Calibration", "Start"};
-        results[0] = ::SendMessageW(page, UWM_LOG_LINE, WPARAM(&shown), 0);
-        LogLine fileOnly = {"BOINC RPC", "raw"};
-        results[1] = ::SendMessageW(page, UWM_LOG_LINE, WPARAM(&fileOnly), 2);
-        SetEvent(done);
-    });
+    auto results = std::make_shared<std::array<LRESULT, 2>>();
+    results->fill(-1);
     // The user-interface thread keeps its queue running while the worker sends.
-    while (MsgWaitForMultipleObjects(1, &done, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
-    worker.join();
-    CloseHandle(done);
-    EXPECT_EQ(results[0], 0);
-    EXPECT_EQ(results[1], 2);
+    ASSERT_TRUE(RunServed(
+        [page, results] {
+            LogLine shown = {"Calibration", "Start"};
+            (*results)[0] = ::SendMessageW(page, UWM_LOG_LINE, WPARAM(&shown), 0);
+            LogLine fileOnly = {"BOINC RPC", "raw"};
+            (*results)[1] = ::SendMessageW(page, UWM_LOG_LINE, WPARAM(&fileOnly), 2);
+        },
+        [] {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        }));
+    EXPECT_EQ((*results)[0], 0);
+    EXPECT_EQ((*results)[1], 2);
 
     wchar_t text[512] = {};
     GetDlgItemTextW(page, IDC_LOGGING_EDIT, text, 512);
@@ -239,17 +268,15 @@ TEST_F(LoggingPage, WrongTypedProfileValueReadOnAWorkerThreadIsNamedOnceOnThePag
     theApp.m_pDlgLogging = &Page();
     kvtest::AtExit unset([] { theApp.m_pDlgLogging = nullptr; });
 
-    int read[2] = {0, 0};
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread worker([&] {
-        for (int& value : read) value = theApp.GetProfileInt(L"general", L"kvtest_number", 17);
-        SetEvent(done);
-    });
-    while (MsgWaitForMultipleObjects(1, &done, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) kvtest::Pump();
-    worker.join();
-    CloseHandle(done);
-    EXPECT_EQ(read[0], 17);
-    EXPECT_EQ(read[1], 17);
+    auto read = std::make_shared<std::array<int, 2>>();
+    read->fill(0);
+    ASSERT_TRUE(RunServed(
+        [read] {
+            for (int& value : *read) value = theApp.GetProfileInt(L"general", L"kvtest_number", 17);
+        },
+        kvtest::Pump));
+    EXPECT_EQ((*read)[0], 17);
+    EXPECT_EQ((*read)[1], 17);
 
     wchar_t text[1024] = {};
     GetDlgItemTextW(Page().m_hWnd, IDC_LOGGING_EDIT, text, 1024);

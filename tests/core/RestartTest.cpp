@@ -83,9 +83,10 @@ std::wstring CopyStandIn(const std::wstring& folder) {
     return target;
 }
 
+// The stand-in's exit code; STILL_ACTIVE when it has not ended, started and all, within the bound.
 DWORD WaitExit(HANDLE process) {
     DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(process, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+    if (WaitForSingleObject(process, 2 * kvtest::kWaitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
     return code;
 }
 

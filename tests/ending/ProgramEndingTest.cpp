@@ -3,6 +3,7 @@
 // thread of the helper may stay suspended (after a kill: once the next start has run).
 #include <gtest/gtest.h>
 
+#include "core/AppFiles.h"
 #include "tests/common/TestSupport.h"
 #include "tests/common/BusyProcess.h"
 
@@ -37,9 +38,9 @@ void SetProfileString(const wchar_t* name, const std::wstring& value) {
     RegCloseKey(key);
 }
 
-void SetProfileInt(const wchar_t* name, DWORD value) {
+void SetProfileInt(const wchar_t* name, DWORD value, const wchar_t* section = L"settings") {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kProfile) + L"\\settings").c_str(), 0, nullptr, 0,
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kProfile) + L"\\" + section).c_str(), 0, nullptr, 0,
                               KEY_SET_VALUE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
@@ -71,23 +72,42 @@ int SuspendedThreads(DWORD pid) {
 // Waits up to seconds for the condition.
 bool WaitSeconds(const std::function<bool()>& cond, int seconds) { return kvtest::WaitFor(cond, DWORD(seconds) * 1000); }
 
-void SendToTopWindows(DWORD pid, UINT message, WPARAM wParam, LPARAM lParam) {
+// True when every top window of the process answered (none, when it has none).
+bool SendToTopWindows(DWORD pid, UINT message, WPARAM wParam, LPARAM lParam) {
     struct Target {
         DWORD pid;
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
-    } t = {pid, message, wParam, lParam};
+        int sent, answered;
+    } t = {pid, message, wParam, lParam, 0, 0};
     EnumWindows(
         [](HWND hwnd, LPARAM l) -> BOOL {
             auto* t = reinterpret_cast<Target*>(l);
             DWORD owner = 0;
             GetWindowThreadProcessId(hwnd, &owner);
             DWORD_PTR result = 0;
-            if (owner == t->pid) SendMessageTimeoutW(hwnd, t->message, t->wParam, t->lParam, SMTO_BLOCK, 30000, &result);
+            if (owner != t->pid) return TRUE;
+            ++t->sent;
+            if (SendMessageTimeoutW(hwnd, t->message, t->wParam, t->lParam, SMTO_BLOCK, kvtest::kWaitMs, &result))
+                ++t->answered;
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&t));
+    return t.sent > 0 && t.answered == t.sent;
+}
+
+// The crash dumps in the per-user folder, where the crash handler writes them.
+int CrashDumps() {
+    const std::wstring folder = GetUserProgramFolder(L"\\crash\\").GetString();
+    int n = 0;
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((folder + L"*.dmp").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do ++n;
+    while (FindNextFileW(find, &fd));
+    FindClose(find);
+    return n;
 }
 
 void EndEveryKelvane() {
@@ -98,7 +118,7 @@ void EndEveryKelvane() {
         if (lstrcmpiW(pe.szExeFile, L"Kelvane.exe") != 0) continue;
         if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pe.th32ProcessID)) {
             TerminateProcess(p, 9);
-            WaitForSingleObject(p, 10000);
+            WaitForSingleObject(p, kvtest::kWaitMs);
             CloseHandle(p);
         }
     }
@@ -132,6 +152,9 @@ protected:
         SetProfileString(L"dutymin", L"1");
         SetProfileString(L"dutymax", L"1");
         SetProfileInt(L"autoactive", 1);
+        // The update reminder would hold each start in its dialog for 60 s before the
+        // control loop runs.
+        SetProfileInt(L"updatecount", 0, L"general");
     }
     void TearDown() override {
         EndEveryKelvane();
@@ -148,7 +171,8 @@ protected:
     }
     static void Kill(PROCESS_INFORMATION& pi) {
         TerminateProcess(pi.hProcess, 9);
-        WaitForSingleObject(pi.hProcess, 30000);
+        // Until it has ended it may still suspend, and a next start would be a second instance.
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, kvtest::kWaitMs), WAIT_OBJECT_0) << "the killed program did not end";
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
     }
@@ -158,13 +182,20 @@ protected:
         ASSERT_TRUE(WaitSeconds([&] { return SuspendedThreads(m_helper.pid()) > 0; }, 180))
             << "the program never throttled the helper";
     }
-    // No thread of the helper seen suspended in 25 samples in a row.
+    // No thread of the helper seen suspended in 25 samples in a row that span 5 s: more
+    // than a regulator's whole duty cycle (about 1.5 s), in which one that went on would
+    // suspend again.
     bool StaysReleased(int seconds) {
         int quiet = 0;
+        ULONGLONG since = 0;
         return WaitSeconds(
             [&] {
-                quiet = SuspendedThreads(m_helper.pid()) == 0 ? quiet + 1 : 0;
-                return quiet >= 25;
+                if (SuspendedThreads(m_helper.pid()) != 0) {
+                    quiet = 0;
+                    return false;
+                }
+                if (quiet++ == 0) since = GetTickCount64();
+                return quiet >= 25 && GetTickCount64() - since >= 5000;
             },
             seconds);
     }
@@ -179,7 +210,7 @@ TEST_F(ProgramEnding, AfterAForcedKillTheNextStartResumesTheHelper) {
     for (int attempt = 0; attempt < 5 && !leftSuspended; ++attempt) {
         StartThrottling(pi);
         if (HasFatalFailure()) return;
-        WaitSeconds([&] { return SuspendedThreads(m_helper.pid()) > 0; }, 30);
+        WaitSeconds([&] { return SuspendedThreads(m_helper.pid()) > 0; }, 60);
         Kill(pi);
         leftSuspended = SuspendedThreads(m_helper.pid()) > 0;
     }
@@ -197,8 +228,8 @@ TEST_F(ProgramEnding, TheEndOfTheSessionReleasesEveryThread) {
     PROCESS_INFORMATION pi{};
     StartThrottling(pi);
     if (HasFatalFailure()) return;
-    SendToTopWindows(pi.dwProcessId, WM_QUERYENDSESSION, 0, 0);
-    SendToTopWindows(pi.dwProcessId, WM_ENDSESSION, TRUE, 0);
+    EXPECT_TRUE(SendToTopWindows(pi.dwProcessId, WM_QUERYENDSESSION, 0, 0)) << "a window did not answer";
+    EXPECT_TRUE(SendToTopWindows(pi.dwProcessId, WM_ENDSESSION, TRUE, 0)) << "a window did not answer";
     // The system ends the process right after WM_ENDSESSION.
     Kill(pi);
     EXPECT_EQ(SuspendedThreads(m_helper.pid()), 0);
@@ -208,12 +239,17 @@ TEST_F(ProgramEnding, ACrashReleasesEveryThreadBeforeTheHandlerWaits) {
     PROCESS_INFORMATION pi{};
     StartThrottling(pi);
     if (HasFatalFailure()) return;
-    // A thread that starts at address 0 faults at once: the program's crash handler runs.
+    // A thread that starts at address 0 faults at once: the program's crash handler runs
+    // on it. It releases the holds, then creates its dump file.
+    const int dumps = CrashDumps();
     HANDLE crash = CreateRemoteThread(pi.hProcess, nullptr, 0, nullptr, nullptr, 0, nullptr);
     ASSERT_NE(crash, nullptr);
-    CloseHandle(crash);
-    // The handler stops the regulators before its dump and wait: the helper stays free
-    // while the crashed program still runs.
+    kvtest::AtExit close([&] { CloseHandle(crash); });
+    ASSERT_TRUE(WaitSeconds([&] { return CrashDumps() > dumps; }, 120)) << "the crash handler wrote no dump";
+    // Held in its dump or its wait, the handler neither ends the program nor starts the
+    // next one (which would throttle again), however long the samples below take.
+    ASSERT_NE(SuspendThread(crash), DWORD(-1));
+    // The regulators run on beside the handler: the helper stays free.
     EXPECT_TRUE(StaysReleased(120)) << "the regulators went on suspending after the crash";
     Kill(pi);
     EXPECT_EQ(SuspendedThreads(m_helper.pid()), 0);

@@ -21,7 +21,7 @@ public:
     ~Sleeper() {
         while (ResumeThread(m_thread) > 1) {}
         m_stop = true;
-        WaitForSingleObject(m_thread, 10000);
+        WaitForSingleObject(m_thread, kvtest::kWaitMs);
         CloseHandle(m_thread);
     }
     HANDLE handle() const { return m_thread; }
@@ -76,23 +76,45 @@ TEST_F(SuspendJournalTest, ALaterStartResumesExactlyTheRecordedThreads) {
     ResumeThread(foreign.handle());
 }
 
+// Set at the successor's first refused try, which then waits until the ending program
+// has let go: the successor is refused at least once, however the threads are scheduled.
+HANDLE g_refused = nullptr;
+HANDLE g_letGo = nullptr;
+void PauseAtARefusedTry() {
+    SetEvent(g_refused);
+    WaitForSingleObject(g_letGo, kvtest::kWaitMs);
+}
+
 TEST_F(SuspendJournalTest, ASuccessorWaitsForTheEndingProgramToLetGoOfTheJournal) {
     Sleeper held;
     auto ending = std::make_unique<CSuspendJournal>();
     ASSERT_TRUE(ending->Open(Path().c_str()));
     ASSERT_NE(SuspendThread(held.handle()), DWORD(-1));
     ending->Record(0, 0, GetCurrentProcessId(), held.tid(), held.Created());
-    // The ending program lets go once its successor is already trying to open.
-    std::atomic<bool> trying{false};
+    g_refused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CSuspendJournal::SetRetryPause(PauseAtARefusedTry);
+    kvtest::AtExit restore([&] {
+        CSuspendJournal::SetRetryPause(nullptr);
+        for (HANDLE* e : {&g_refused, &g_letGo, &opened}) {
+            CloseHandle(*e);
+            *e = nullptr;
+        }
+    });
+    // The ending program lets go once its successor has been refused.
+    bool refused = false;
     std::thread closer([&] {
-        while (!trying) Sleep(5);
-        Sleep(300);
+        const HANDLE either[] = {g_refused, opened};
+        refused = WaitForMultipleObjects(2, either, FALSE, 2 * kvtest::kWaitMs) == WAIT_OBJECT_0;
         ending.reset();
+        SetEvent(g_letGo);
     });
     CSuspendJournal next;
-    trying = true;
     EXPECT_TRUE(next.Open(Path().c_str()));
+    SetEvent(opened);
     closer.join();
+    EXPECT_TRUE(refused) << "the successor opened the journal while the ending program held it";
     EXPECT_EQ(next.Recover(), 1);
     EXPECT_EQ(held.SuspendCount(), 0u);
 }
