@@ -406,10 +406,12 @@ void CDlgPreference::OnPasswordChange() {
         m_bRemoteChangesRefused = false;
     }
     // The typed password keys the link all the same, but only until the program ends.
-    if (!SaveRemotePassword(password) && theApp.m_pDlgLogging)
+    const bool failed = !SaveRemotePassword(password);
+    if (failed && !m_bPasswordStoreFailed && theApp.m_pDlgLogging)
         theApp.m_pDlgLogging->AddLine(L"The remote password could not be stored in the profile: it holds only "
                                       L"until Kelvane ends.\r\n",
                                       true);
+    m_bPasswordStoreFailed = failed;
 }
 
 void CDlgPreference::OnShowPassword() {

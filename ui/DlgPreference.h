@@ -95,6 +95,8 @@ public:
     // The stored password did not read back: the server applies no settings request until
     // the user types one. Guarded like m_strPassword.
     bool m_bRemoteChangesRefused = false;
+    // The last store of a typed password failed: said once, not at every key.
+    bool m_bPasswordStoreFailed = false;
     int m_iIfComputerNotUsed = 0;
     int m_iHotKeyKelvane = 0;
     int m_iHotKeyTemperatureWindow = 0;

@@ -330,11 +330,13 @@ TEST_F(RemotePreferencePage, AStoreOfThePasswordThatFailsIsLogged) {
     EXPECT_EQ(std::string(CStringA(m_log->GetViewText()).GetString()).find(line), std::string::npos);
     const std::string stored = Profile(L"OM_Password");
 
-    TypeKeys(page->GetDlgItem(IDC_PREF_PASSWORD), L"k");
+    TypeKeys(page->GetDlgItem(IDC_PREF_PASSWORD), L"key");
     const std::string log(CStringA(m_log->GetViewText()).GetString());
-    EXPECT_NE(log.find(line), std::string::npos) << log;
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said at every key: " << log;
     EXPECT_EQ(Profile(L"OM_Password"), stored);
     ASSERT_TRUE(WaitFor([&] { return Client(m_port).ok(); })) << "no server on " << m_port;
     Client client(m_port);
-    EXPECT_EQ(Decrypt(client.Ask(Encrypt("?", "k")), "k").rfind("Kelvane", 0), 0u);
+    EXPECT_EQ(Decrypt(client.Ask(Encrypt("?", "key")), "key").rfind("Kelvane", 0), 0u);
 }
